@@ -1,0 +1,20 @@
+#include "musicdata/MusicDataFactory.h"
+
+#include "musicdata/FileTyping.h"
+#include "musicdata/MusicDataCue.h"
+#include "musicdata/MusicDataWave.h"
+
+std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMakers& makers) {
+    // A cue sheet is ours even when a plug-in lists "cue".
+    if (GetExtension(path).CompareNoCase(u".cue") == 0)
+        return std::make_unique<CMusicDataCue>(makers);
+    switch (FileTypeByExtension(path)) {
+    case SOURCE_WAV:
+        return std::make_unique<CMusicDataWave>();
+    case SOURCE_MP3:
+        // The MP3 source is ours even when a plug-in lists "mp3".
+        return makers.mp3 ? makers.mp3(false) : nullptr;
+    default:
+        return makers.plugin ? makers.plugin(path) : nullptr;
+    }
+}
