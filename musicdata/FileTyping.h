@@ -1,5 +1,6 @@
 // Deciding from a path alone what kind of file it is, and collecting the playable files below a
-// folder in natural order. File contents are never looked at here.
+// folder in natural order. File contents are never looked at here. Every function may be
+// called from any thread; none keeps state between calls.
 #pragma once
 
 #include "platform/String.h"

@@ -1,6 +1,8 @@
 // Cue-sheet source: reads a sheet and reports one track record per TRACK of the audio files its
 // FILE lines name. It delivers no audio: each record names the audio file itself (its path and
 // source type) with the track's start and end in CD frames, and playback opens that file.
+// Like every source it has no lock: one thread at a time (the intake's) calls it, and the
+// makers are called on that thread during Open.
 #pragma once
 
 #include "musicdata/MusicData.h"

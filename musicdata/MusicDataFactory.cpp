@@ -12,9 +12,11 @@ std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMak
     case SOURCE_WAV:
         return std::make_unique<CMusicDataWave>();
     case SOURCE_MP3:
-        // The MP3 source is ours even when a plug-in lists "mp3".
+        // The MP3 source is ours even when a plug-in lists "mp3". It is made by whoever fills
+        // the makers, since it lives beside this factory but is built on its own.
         return makers.mp3 ? makers.mp3(false) : nullptr;
     default:
+        // The plug-in source needs the plug-in host, which the makers' owner holds.
         return makers.plugin ? makers.plugin(path) : nullptr;
     }
 }

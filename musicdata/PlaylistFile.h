@@ -1,6 +1,7 @@
 // The ".ppl" playlist file: UTF-8 with a byte-order mark, one CR LF line per entry in list
 // order, seven comma-separated fields: "path",sourceType,"title","artist",length,start,end
 // (texts in double quotes with every quote in them doubled; frames as signed decimals).
+// The functions keep no state; the reader calls the makers on the calling thread.
 #pragma once
 
 #include "musicdata/SourceMakers.h"
