@@ -45,8 +45,8 @@ WAVEFORMATEX NormalizeWaveFormat(const uint8_t fmt[40]) {
 // LIST INFO texts carry no encoding: detect it.
 void ConvertDetectedCodePageText(const uint8_t* bytes, size_t length, CString* out) {
     std::u16string text;
-    if (textcodec::DetectAndConvert(
-            std::string_view(reinterpret_cast<const char*>(bytes), length), &text))
+    if (textcodec::DetectAndConvert(std::string_view(reinterpret_cast<const char*>(bytes), length),
+                                    &text))
         *out = CString(std::move(text));
 }
 
@@ -279,8 +279,9 @@ int CMusicDataWave::GetTrackInfo(int index, TrackInfo* out) {
 int CMusicDataWave::SetPlayRange(int startFrame, int endFrame, int offsetFrames) {
     uint32_t start = static_cast<uint32_t>(startFrame);
     uint32_t end = static_cast<uint32_t>(endFrame);
-    uint64_t first = std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint32_t>(offsetFrames),
-                                        static_cast<uint64_t>(end) + 1);
+    uint64_t first =
+        std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint32_t>(offsetFrames),
+                           static_cast<uint64_t>(end) + 1);
     m_rangeStart = m_currentFrame = static_cast<uint32_t>(first);
     m_rangeEnd = end;
     uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
