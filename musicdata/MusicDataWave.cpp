@@ -292,6 +292,11 @@ int CMusicDataWave::SetPlayRange(int startFrame, int endFrame, int offsetFrames)
     return 0;
 }
 
+uint64_t CMusicDataWave::BytesLeftInFile() const {
+    uint64_t pos = static_cast<uint64_t>(m_dataPosition) + m_byteOffset;
+    return m_fileSize > pos ? m_fileSize - pos : 0;
+}
+
 int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
     if (!buffer || !state)
         return ERR_PARAMETER;
@@ -303,14 +308,17 @@ int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
     uint64_t want = framesLeft > 0 ? static_cast<uint64_t>(framesLeft) * m_bytesPerCdFrame : 0;
     want = std::min<uint64_t>(want, m_track.format.nAvgBytesPerSec);
     uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m_dataSize - m_byteOffset, want));
+    // A header may claim any rate and size: never ask for more than the file still holds, and
+    // a file cut inside a sample frame ends at its last whole frame.
+    uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
+    if (BytesLeftInFile() < count)
+        count = static_cast<uint32_t>(BytesLeftInFile() / align * align);
     if (count == 0)
         return ERR_END_OF_DATA;
     void* block = AllocBuffer(count);
     if (!block)
         return ERR_NO_MEMORY;
     int64_t got = m_file.Read(block, count);
-    // A file cut inside a sample frame ends at its last whole frame.
-    uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
     if (got > 0 && static_cast<uint64_t>(got) < count)
         got = got / align * align;
     if (got <= 0) {
@@ -325,11 +333,8 @@ int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
     state->bytes = static_cast<uint32_t>(got);
     m_byteOffset += static_cast<uint32_t>(got);
     m_currentFrame += static_cast<uint32_t>(got) / m_bytesPerCdFrame;
-    if (static_cast<uint64_t>(got) < count) {
-        // Nothing more can come from a file that ended early.
+    if (static_cast<uint64_t>(got) < count) // the file shrank: go on from the last whole frame
         m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
-        m_dataSize = m_byteOffset;
-    }
     return 0;
 }
 
@@ -340,7 +345,10 @@ int CMusicDataWave::ReadAll(void** buffer, ReadState* state) {
     *buffer = nullptr;
     if (m_currentFrame >= m_rangeEnd || m_byteOffset >= m_dataSize || !m_file.IsOpen())
         return ERR_END_OF_DATA;
-    uint32_t count = m_dataSize - m_byteOffset;
+    uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>(m_dataSize - m_byteOffset, BytesLeftInFile()));
+    if (count == 0)
+        return ERR_END_OF_DATA;
     void* block = AllocBuffer(count);
     if (!block)
         return ERR_NO_MEMORY;

@@ -213,6 +213,25 @@ TEST(MusicDataWave, DataPastTheEndOfTheFileIsReadUntilTheFileEnds) {
     EXPECT_EQ(Bytes(pcm.begin(), pcm.begin() + 176400 + 1000), got); // whole frames only
 }
 
+TEST(MusicDataWave, AHeaderClaimingAHugeRateReadsOnlyWhatTheFileHolds) {
+    TempDir dir;
+    Bytes pcm = fixtures::PatternPcm(4000);
+    Bytes file = fixtures::MakeWav(WavSpec{}, pcm);
+    // nAvgBytesPerSec (byte 28) and the data size (byte 40) claim gigabytes.
+    for (int i = 0; i < 4; ++i)
+        file[28 + i] = file[40 + i] = 0xF0;
+    std::string path = dir.Write("huge.wav", file);
+    CMusicDataWave wave;
+    ASSERT_EQ(0, OpenFile(wave, path));
+    void* block = nullptr;
+    ReadState st;
+    wave.SetPlayRange(0, 1000000, 0);
+    ASSERT_EQ(0, wave.ReadNext(&block, &st));
+    EXPECT_EQ(pcm.size(), st.bytes);
+    wave.FreeBuffer(block);
+    EXPECT_EQ(ERR_END_OF_DATA, wave.ReadNext(&block, &st));
+}
+
 TEST(MusicDataWave, BadFilesGiveErrorCodes) {
     TempDir dir;
     struct Case {
