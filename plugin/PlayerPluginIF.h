@@ -95,6 +95,8 @@ public:
 using PFN_ppi_MakeInstance = CPlayerPluginIF* (*)();
 using PFN_ppi_ReleaseInstance = void (*)(CPlayerPluginIF*);
 
-// Exported by every plug-in module:
-//   PPI_EXPORT CPlayerPluginIF* ppi_MakeInstance();               a new object, or null
-//   PPI_EXPORT void ppi_ReleaseInstance(CPlayerPluginIF* instance); null is ignored
+// Exported by every plug-in module (looked up by these names):
+// a new, unaccepted object, or null when none can be made; each call makes an independent one.
+PPI_EXPORT CPlayerPluginIF* ppi_MakeInstance();
+// Destroys an object of this module through its virtual destructor; null is ignored.
+PPI_EXPORT void ppi_ReleaseInstance(CPlayerPluginIF* instance);
