@@ -67,7 +67,8 @@ bool ReadConfig(const std::string& path, Config* c) {
     auto num = [&](const char* key, auto* out) {
         auto it = kv.find(key);
         if (it != kv.end())
-            *out = static_cast<std::remove_pointer_t<decltype(out)>>(std::stoll(it->second));
+            *out = static_cast<std::remove_pointer_t<decltype(out)>>(
+                it->second.rfind('-', 0) == 0 ? std::stoll(it->second) : std::stoull(it->second));
     };
     try {
         num("frames", &c->frames);
