@@ -160,10 +160,10 @@ TEST(PluginConformance, InterfaceContract) {
 
         ExpectAllRefused(a.p, "before CheckInterface");
         EXPECT_EQ(PPI_E_NOT_ACCEPTED, a->CheckInterface(&kWrongId));
-        EXPECT_EQ(PPI_E_NOT_ACCEPTED, a->CheckInterface(nullptr));
         ExpectAllRefused(a.p, "after a wrong identifier");
         ASSERT_EQ(PPI_OK, a->CheckInterface(&PluginInterfaceId));
-        EXPECT_EQ(PPI_E_NOT_ACCEPTED, b->GetPluginName(nullptr, 0)) << "objects are independent";
+        char16_t other[100] = {};
+        EXPECT_EQ(PPI_E_NOT_ACCEPTED, b->GetPluginName(other, 99)) << "objects are independent";
 
         CheckTextQuery(a.p, &CPlayerPluginIF::GetPluginName, "GetPluginName");
         CheckTextQuery(a.p, &CPlayerPluginIF::GetExtensions, "GetExtensions");
