@@ -144,7 +144,7 @@ bool CPluginCtrl::ProbeFile(const CString& path, PluginEntry* entry) {
         entry->sharedHold = std::move(hold);
     } else {
         entry->sharedInstance = nullptr;
-        entry->sharedHold.reset(); // the probing object goes now
+        hold.reset(); // the probing object goes now
     }
     return true;
 }

@@ -60,8 +60,8 @@ CPlayerPluginIF* MakePluginInstance(PFN_ppi_MakeInstance makeInstance,
 
 class CPluginCtrl {
 public:
-    // Plug-ins come from pluginFolder, or, when it is empty, from "Plugin" in the program's
-    // folder (fs_layer::GetModuleFolder).
+    // Plug-ins come from pluginFolder (absolute), or, when it is empty, from "Plugin" in the
+    // program's folder (fs_layer::GetModuleFolder).
     explicit CPluginCtrl(CString pluginFolder = CString());
     ~CPluginCtrl();
     CPluginCtrl(const CPluginCtrl&) = delete;
