@@ -2,6 +2,10 @@
 
 #include "platform/VirtualMemory.h"
 
-void* CMusicData::AllocBuffer(uint32_t size) { return size ? vmem::AllocBlock(size) : nullptr; }
+void* CMusicData::AllocBuffer(uint32_t size) {
+    return size ? vmem::AllocBlock(size) : nullptr;
+}
 
-int CMusicData::FreeBuffer(void* block) { return vmem::FreeBlock(block) ? 1 : 0; }
+int CMusicData::FreeBuffer(void* block) {
+    return vmem::FreeBlock(block) ? 1 : 0;
+}

@@ -45,8 +45,8 @@ WAVEFORMATEX NormalizeWaveFormat(const uint8_t fmt[40]) {
 // LIST INFO texts carry no encoding: detect it.
 void ConvertDetectedCodePageText(const uint8_t* bytes, size_t length, CString* out) {
     std::u16string text;
-    if (textcodec::DetectAndConvert(
-            std::string_view(reinterpret_cast<const char*>(bytes), length), &text))
+    if (textcodec::DetectAndConvert(std::string_view(reinterpret_cast<const char*>(bytes), length),
+                                    &text))
         *out = CString(std::move(text));
 }
 
@@ -279,8 +279,9 @@ int CMusicDataWave::GetTrackInfo(int index, TrackInfo* out) {
 int CMusicDataWave::SetPlayRange(int startFrame, int endFrame, int offsetFrames) {
     uint32_t start = static_cast<uint32_t>(startFrame);
     uint32_t end = static_cast<uint32_t>(endFrame);
-    uint64_t first = std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint32_t>(offsetFrames),
-                                        static_cast<uint64_t>(end) + 1);
+    uint64_t first =
+        std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint32_t>(offsetFrames),
+                           static_cast<uint64_t>(end) + 1);
     m_rangeStart = m_currentFrame = static_cast<uint32_t>(first);
     m_rangeEnd = end;
     uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
@@ -289,6 +290,11 @@ int CMusicDataWave::SetPlayRange(int startFrame, int endFrame, int offsetFrames)
     if (m_file.IsOpen())
         m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
     return 0;
+}
+
+uint64_t CMusicDataWave::BytesLeftInFile() const {
+    uint64_t pos = static_cast<uint64_t>(m_dataPosition) + m_byteOffset;
+    return m_fileSize > pos ? m_fileSize - pos : 0;
 }
 
 int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
@@ -302,14 +308,17 @@ int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
     uint64_t want = framesLeft > 0 ? static_cast<uint64_t>(framesLeft) * m_bytesPerCdFrame : 0;
     want = std::min<uint64_t>(want, m_track.format.nAvgBytesPerSec);
     uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m_dataSize - m_byteOffset, want));
+    // A header may claim any rate and size: never ask for more than the file still holds, and
+    // a file cut inside a sample frame ends at its last whole frame.
+    uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
+    if (BytesLeftInFile() < count)
+        count = static_cast<uint32_t>(BytesLeftInFile() / align * align);
     if (count == 0)
         return ERR_END_OF_DATA;
     void* block = AllocBuffer(count);
     if (!block)
         return ERR_NO_MEMORY;
     int64_t got = m_file.Read(block, count);
-    // A file cut inside a sample frame ends at its last whole frame.
-    uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
     if (got > 0 && static_cast<uint64_t>(got) < count)
         got = got / align * align;
     if (got <= 0) {
@@ -324,11 +333,8 @@ int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
     state->bytes = static_cast<uint32_t>(got);
     m_byteOffset += static_cast<uint32_t>(got);
     m_currentFrame += static_cast<uint32_t>(got) / m_bytesPerCdFrame;
-    if (static_cast<uint64_t>(got) < count) {
-        // Nothing more can come from a file that ended early.
+    if (static_cast<uint64_t>(got) < count) // the file shrank: go on from the last whole frame
         m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
-        m_dataSize = m_byteOffset;
-    }
     return 0;
 }
 
@@ -339,7 +345,10 @@ int CMusicDataWave::ReadAll(void** buffer, ReadState* state) {
     *buffer = nullptr;
     if (m_currentFrame >= m_rangeEnd || m_byteOffset >= m_dataSize || !m_file.IsOpen())
         return ERR_END_OF_DATA;
-    uint32_t count = m_dataSize - m_byteOffset;
+    uint32_t count =
+        static_cast<uint32_t>(std::min<uint64_t>(m_dataSize - m_byteOffset, BytesLeftInFile()));
+    if (count == 0)
+        return ERR_END_OF_DATA;
     void* block = AllocBuffer(count);
     if (!block)
         return ERR_NO_MEMORY;

@@ -34,6 +34,7 @@ private:
     bool FindChunk(uint32_t id, ChunkHeader* header, bool* seekFailed = nullptr);
     bool SkipChunk(const ChunkHeader& header);
     void ReadWaveId3Chunk();
+    uint64_t BytesLeftInFile() const;
     void ReadListText(uint32_t id, uint64_t from, CString* out);
 
     CPlatformFile m_file;

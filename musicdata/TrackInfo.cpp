@@ -10,10 +10,9 @@ bool TrackInfo::operator==(const TrackInfo& o) const {
            artist == o.artist && a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels &&
            a.nSamplesPerSec == b.nSamplesPerSec && a.nAvgBytesPerSec == b.nAvgBytesPerSec &&
            a.nBlockAlign == b.nBlockAlign && a.wBitsPerSample == b.wBitsPerSample &&
-           a.cbSize == b.cbSize && lengthFrames == o.lengthFrames &&
-           startFrame == o.startFrame && endFrame == o.endFrame && reserved1 == o.reserved1 &&
-           reserved2 == o.reserved2 && album == o.album && trackNumber == o.trackNumber &&
-           tags == o.tags;
+           a.cbSize == b.cbSize && lengthFrames == o.lengthFrames && startFrame == o.startFrame &&
+           endFrame == o.endFrame && reserved1 == o.reserved1 && reserved2 == o.reserved2 &&
+           album == o.album && trackNumber == o.trackNumber && tags == o.tags;
 }
 
 double TrackDurationSeconds(const TrackInfo& t) {

@@ -31,8 +31,8 @@ struct TrackInfo {
     int32_t unplayable = 0;
     int32_t reserved1 = 0;
     int32_t reserved2 = 0;
-    CString album;           // only the MP3 source fills it
-    int32_t trackNumber = 0; // only the MP3 source fills it
+    CString album;                   // only the MP3 source fills it
+    int32_t trackNumber = 0;         // only the MP3 source fills it
     std::map<CString, CString> tags; // nothing fills it; copied and compared with the record
 
     TrackInfo() = default;

@@ -52,7 +52,8 @@ CString GetModuleFolder() {
 void SetModuleFolderForTests(const CString& folder) {
     std::lock_guard<std::mutex> guard(g_folderLock);
     g_folderOverride = folder;
-    if (!g_folderOverride.IsEmpty() && g_folderOverride.GetAt(g_folderOverride.GetLength() - 1) != u'/')
+    if (!g_folderOverride.IsEmpty() &&
+        g_folderOverride.GetAt(g_folderOverride.GetLength() - 1) != u'/')
         g_folderOverride += u'/';
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CPlatformFile::~CPlatformFile() { Close(); }
+CPlatformFile::~CPlatformFile() {
+    Close();
+}
 
 bool CPlatformFile::Open(const CString& path) {
     Close();

@@ -21,15 +21,21 @@ FormatArg::FormatArg(const FormatArg& other)
         text = owned;
 }
 
-CString CString::FromUtf8(std::string_view utf8) { return CString(utf::Utf8ToUtf16(utf8)); }
+CString CString::FromUtf8(std::string_view utf8) {
+    return CString(utf::Utf8ToUtf16(utf8));
+}
 
-std::string CString::ToUtf8() const { return utf::Utf16ToUtf8(m_s); }
+std::string CString::ToUtf8() const {
+    return utf::Utf16ToUtf8(m_s);
+}
 
 CString CString::FromNativePath(std::string_view native) {
     return CString(utf::PathFromNative(native));
 }
 
-std::string CString::ToNativePath() const { return utf::PathToNative(m_s); }
+std::string CString::ToNativePath() const {
+    return utf::PathToNative(m_s);
+}
 
 char16_t CString::GetAt(int index) const {
     return index >= 0 && index < GetLength() ? m_s[static_cast<size_t>(index)] : 0;
@@ -54,7 +60,9 @@ CString CString::Right(int count) const {
     return CString(m_s.substr(m_s.size() - static_cast<size_t>(count)));
 }
 
-CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+CString CString::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 
 CString CString::Mid(int first, int count) const {
     if (first < 0)
@@ -113,7 +121,9 @@ std::u16string MapCase(const std::u16string& s, bool upper) {
     return s;
 }
 
-bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || u_isspace(c); }
+bool IsSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || u_isspace(c);
+}
 } // namespace
 
 CString& CString::MakeLower() {
@@ -139,7 +149,9 @@ int CString::CompareNoCase(const char16_t* other) const {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
+CString& CString::Trim() {
+    return TrimRight().TrimLeft();
+}
 
 CString& CString::TrimLeft() {
     size_t i = 0;
@@ -155,7 +167,9 @@ CString& CString::TrimRight() {
     return *this;
 }
 
-CString& CString::Trim(char16_t ch) { return TrimRight(ch).TrimLeft(ch); }
+CString& CString::Trim(char16_t ch) {
+    return TrimRight(ch).TrimLeft(ch);
+}
 
 CString& CString::TrimLeft(char16_t ch) {
     size_t i = 0;

@@ -118,7 +118,9 @@ int GetSystemCodePage() {
     return fromLocale;
 }
 
-void SetSystemCodePageForTests(int codePage) { g_codePageOverride.store(codePage); }
+void SetSystemCodePageForTests(int codePage) {
+    g_codePageOverride.store(codePage);
+}
 
 std::u16string MultiByteToWide(int codePage, std::string_view bytes, bool* ok) {
     if (ok)
@@ -175,6 +177,11 @@ std::string WideToMultiByte(int codePage, std::u16string_view text, bool* ok) {
 bool DetectAndConvert(std::string_view bytes, std::u16string* out) {
     if (!out)
         return false;
+    // Short texts fool statistical detection; valid UTF-8 is taken as UTF-8 first.
+    if (!bytes.empty() && utf::IsValidUtf8(bytes)) {
+        *out = utf::Utf8ToUtf16(bytes);
+        return true;
+    }
     UErrorCode err = U_ZERO_ERROR;
     UCharsetDetector* det = ucsdet_open(&err);
     if (U_FAILURE(err))
@@ -204,8 +211,8 @@ bool NormalizeNfc(std::u16string_view text, std::u16string* out) {
     const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
     if (U_FAILURE(err))
         return false;
-    int32_t need = unorm2_normalize(nfc, text.data(), static_cast<int32_t>(text.size()), nullptr,
-                                    0, &err);
+    int32_t need =
+        unorm2_normalize(nfc, text.data(), static_cast<int32_t>(text.size()), nullptr, 0, &err);
     if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err))
         return false;
     std::u16string buf(static_cast<size_t>(need), u'\0');
@@ -219,6 +226,8 @@ bool NormalizeNfc(std::u16string_view text, std::u16string* out) {
     return true;
 }
 
-void SetNormalizerAvailableForTests(bool available) { g_normalizerAvailable.store(available); }
+void SetNormalizerAvailableForTests(bool available) {
+    g_normalizerAvailable.store(available);
+}
 
 } // namespace textcodec

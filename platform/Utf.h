@@ -116,6 +116,14 @@ inline std::string PathToNative(std::u16string_view path) {
     return Utf16ToUtf8(path, Invalid::Escape);
 }
 
+inline bool IsValidUtf8(std::string_view in) {
+    // Escaped bytes are the only lone low surrogates the lossless mapping makes.
+    for (char16_t u : Utf8ToUtf16(in, Invalid::Escape))
+        if (u >= 0xDC80 && u <= 0xDCFF)
+            return false;
+    return true;
+}
+
 // Length of a zero-terminated UTF-16 text, bounded by max units.
 inline size_t Length16(const char16_t* s, size_t max = SIZE_MAX) {
     if (!s)

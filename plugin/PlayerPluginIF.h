@@ -29,6 +29,7 @@ enum PluginResult : int {
     PPI_E_NOT_ACCEPTED = -5, // the object has not accepted the interface identifier
     PPI_E_TOO_LARGE = -6,    // the file is too large
     PPI_E_DECODE = -7,       // the data cannot be located, read or decoded
+    // -1000 means a call out of sequence; no plug-in of this player answers it.
 };
 
 // How the bytes of a tag text are encoded (the numbers of the ID3v2 text-encoding byte).
@@ -68,7 +69,8 @@ public:
     // The frames the next Decode delivers, end inclusive; -2 for a range it cannot serve.
     virtual int SetRange(uint64_t start, uint64_t end) = 0;
     // Title and artist bytes with their terminating zero bytes and TagEncoding codes; empty
-    // texts when the file has none; -2 for a null pointer or a size below 1.
+    // texts when the file has none; -2 for a null pointer or a size below 1. The host passes 512
+    // for each size; a longer text is the plug-in's matter (cut, or -1).
     virtual int GetTitleArtist(char* title, int titleSize, int* titleEncoding, char* artist,
                                int artistSize, int* artistEncoding) = 0;
     // The output format: nSamplesPerSec (frames/s), nBlockAlign (bytes/frame), nAvgBytesPerSec.
@@ -78,7 +80,8 @@ public:
     virtual int Decode(void** data, int* bytes) = 0;
     // Frees the last Decode's buffer; -1 (or 0) when there is none.
     virtual int FreeBuffer() = 0;
-    // 1 when the plug-in works with one object per open file.
+    // 1 when the plug-in works with one object per open file (every plug-in of this player);
+    // 0 when one shared object serves all files.
     virtual int IsMultiInstance(int* out) = 0;
     // The multiple of frames a range start must be (1: any frame).
     virtual int GetFrameAlignment(int* out) = 0;
@@ -95,6 +98,8 @@ public:
 using PFN_ppi_MakeInstance = CPlayerPluginIF* (*)();
 using PFN_ppi_ReleaseInstance = void (*)(CPlayerPluginIF*);
 
-// Exported by every plug-in module:
-//   PPI_EXPORT CPlayerPluginIF* ppi_MakeInstance();               a new object, or null
-//   PPI_EXPORT void ppi_ReleaseInstance(CPlayerPluginIF* instance); null is ignored
+// Exported by every plug-in module (looked up by these names):
+// a new, unaccepted object, or null when none can be made; each call makes an independent one.
+PPI_EXPORT CPlayerPluginIF* ppi_MakeInstance();
+// Destroys an object of this module through its virtual destructor; null is ignored.
+PPI_EXPORT void ppi_ReleaseInstance(CPlayerPluginIF* instance);

@@ -44,7 +44,8 @@ Bytes ReadFileBytes(const std::string& path) {
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -72,9 +73,13 @@ void PutBe64(Bytes& b, uint64_t v) {
     PutBe32(b, static_cast<uint32_t>(v >> 32));
     PutBe32(b, static_cast<uint32_t>(v));
 }
-void PutText(Bytes& b, std::string_view text) { b.insert(b.end(), text.begin(), text.end()); }
+void PutText(Bytes& b, std::string_view text) {
+    b.insert(b.end(), text.begin(), text.end());
+}
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool RunCommand(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 bool HaveProgram(const std::string& name) {
     return RunCommand("command -v " + name + " >/dev/null 2>&1");

@@ -1,0 +1,35 @@
+// One loaded shared library (LoadLibrary/GetProcAddress/FreeLibrary in the design).
+//
+// Only absolute paths are loaded, so no search path or working folder can change which file a
+// name means. Symbols resolve immediately (RTLD_NOW) and stay private to the library
+// (RTLD_LOCAL). The library stays loaded while the object lives; loading the same file twice
+// gives two holds on one mapping, as the system counts them.
+//
+// Not thread-safe by itself; Symbol may be called from any thread once Open has returned.
+#pragma once
+
+#include "platform/String.h"
+
+#include <string>
+
+class CDynamicLibrary {
+public:
+    CDynamicLibrary() = default;
+    ~CDynamicLibrary();
+    CDynamicLibrary(const CDynamicLibrary&) = delete;
+    CDynamicLibrary& operator=(const CDynamicLibrary&) = delete;
+
+    // Loads the file; false (and nothing held) when the path is not absolute or the file does
+    // not load. An object opened before is closed first.
+    bool Open(const CString& absolutePath);
+    // The address of an exported symbol, or null when the library has none (or is not open).
+    void* Symbol(const char* name) const;
+    void Close();
+    bool IsOpen() const { return m_handle != nullptr; }
+    // The loader's message for the last failed Open (empty when none).
+    const std::string& LastError() const { return m_error; }
+
+private:
+    void* m_handle = nullptr;
+    std::string m_error;
+};

@@ -1,0 +1,298 @@
+#include "musicdata/MusicDataWave.h"
+#include "fixtures/WavWriter.h"
+#include "platform/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::WavSpec;
+using testing_support::TempDir;
+
+struct Opened {
+    CMusicDataWave wave;
+    int result = 0;
+    TrackInfo info;
+};
+
+int OpenFile(CMusicDataWave& wave, const std::string& path) {
+    OpenParams p;
+    p.path = CString::FromNativePath(path);
+    return wave.Open(&p);
+}
+
+// Reads the range the way the engine does and returns what came out.
+Bytes ReadRange(CMusicData& src, int start, int end, int offset,
+                std::vector<uint32_t>* sizes = nullptr) {
+    src.SetPlayRange(start, end, offset);
+    Bytes out;
+    for (int guard = 0; guard < 100000; ++guard) {
+        void* block = nullptr;
+        ReadState st;
+        int r = src.ReadNext(&block, &st);
+        if (r == ERR_END_OF_DATA) {
+            EXPECT_EQ(nullptr, block);
+            break;
+        }
+        EXPECT_EQ(0, r);
+        if (r != 0)
+            break;
+        auto* b = static_cast<uint8_t*>(block);
+        out.insert(out.end(), b, b + st.bytes);
+        if (sizes)
+            sizes->push_back(st.bytes);
+        src.FreeBuffer(block);
+    }
+    return out;
+}
+
+TEST(MusicDataWave, OneSecondChunksIdenticalToTheDataChunk) {
+    TempDir dir;
+    const Bytes pcm = fixtures::PatternPcm(176400 * 2 + 2352 * 10 + 4); // 2.13 s and a bit
+    std::string path = dir.Write("a.wav", fixtures::MakeWav(WavSpec{}, pcm));
+    CMusicDataWave wave;
+    ASSERT_EQ(0, OpenFile(wave, path));
+    int count = 0;
+    EXPECT_EQ(0, wave.GetTrackCount(&count));
+    EXPECT_EQ(1, count);
+    TrackInfo t;
+    ASSERT_EQ(0, wave.GetTrackInfo(0, &t));
+    EXPECT_EQ(ERR_PARAMETER, wave.GetTrackInfo(1, &t));
+    EXPECT_EQ(SOURCE_WAV, t.sourceType);
+    EXPECT_EQ(CString(u"WAV"), t.formatText);
+    EXPECT_EQ(pcm.size(), t.dataBytes);
+    EXPECT_EQ(2, t.format.nChannels);
+    EXPECT_EQ(44100u, t.format.nSamplesPerSec);
+    EXPECT_EQ(0, t.format.cbSize);
+    EXPECT_EQ(161, t.lengthFrames); // ceil(75 * bytes / 176400)
+    EXPECT_EQ(160, t.endFrame);
+    EXPECT_TRUE(t.displayName.IsEmpty());
+
+    std::vector<uint32_t> sizes;
+    EXPECT_EQ(pcm, ReadRange(wave, 0, t.endFrame, 0, &sizes));
+    ASSERT_EQ(3u, sizes.size());
+    EXPECT_EQ(176400u, sizes[0]);
+    EXPECT_EQ(176400u, sizes[1]);
+
+    // A range of frames [75, 149] is exactly the second second.
+    Bytes second = ReadRange(wave, 75, 149, 0);
+    EXPECT_EQ(Bytes(pcm.begin() + 176400, pcm.begin() + 352800), second);
+    // A seek: offset 10 frames into a range starting at 75.
+    Bytes seeked = ReadRange(wave, 75, 149, 10);
+    EXPECT_EQ(Bytes(pcm.begin() + 176400 + 23520, pcm.begin() + 352800), seeked);
+    // Adjacent ranges join without a gap or an overlap.
+    Bytes a = ReadRange(wave, 0, 74, 0), b = ReadRange(wave, 75, t.endFrame, 0);
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_EQ(pcm, a);
+    // Start beyond the end: nothing to read.
+    EXPECT_TRUE(ReadRange(wave, 10, 20, 50).empty());
+}
+
+TEST(MusicDataWave, ExactSecondAndFormats) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        WavSpec spec;
+        uint16_t tag;
+        uint16_t bits;
+        uint16_t cbSize;
+    };
+    WavSpec ext24;
+    ext24.extensible = true;
+    ext24.bitsPerSample = 24;
+    ext24.sampleRate = 96000;
+    WavSpec extFloat = ext24;
+    extFloat.bitsPerSample = 32;
+    extFloat.subFormat = 3;
+    WavSpec extOther = ext24;
+    extOther.subFormat = 9;
+    WavSpec big;
+    big.fmtSize = 50;
+    WavSpec eighteen;
+    eighteen.fmtSize = 18;
+    const Case cases[] = {
+        {"extensible pcm", ext24, 1, 24, 22},           {"extensible float", extFloat, 3, 32, 22},
+        {"extensible other", extOther, 0xFFFE, 24, 22}, {"fmt of 50 bytes", big, 1, 16, 32},
+        {"fmt of 18 bytes", eighteen, 1, 16, 0},
+    };
+    for (const auto& c : cases) {
+        const uint32_t second = c.spec.sampleRate * c.spec.channels * (c.spec.bitsPerSample / 8);
+        Bytes pcm = fixtures::PatternPcm(second);
+        std::string path = dir.Write(std::string(c.name) + ".wav", fixtures::MakeWav(c.spec, pcm));
+        CMusicDataWave wave;
+        ASSERT_EQ(0, OpenFile(wave, path)) << c.name;
+        TrackInfo t;
+        wave.GetTrackInfo(0, &t);
+        EXPECT_EQ(c.tag, t.format.wFormatTag) << c.name;
+        EXPECT_EQ(c.bits, t.format.wBitsPerSample) << c.name;
+        EXPECT_EQ(c.cbSize, t.format.cbSize) << c.name;
+        EXPECT_EQ(75, t.lengthFrames) << c.name;
+        EXPECT_EQ(74, t.endFrame) << c.name;
+        EXPECT_EQ(pcm, ReadRange(wave, 0, 74, 0)) << c.name;
+    }
+}
+
+TEST(MusicDataWave, TitleAndArtistFromId3AndList) {
+    TempDir dir;
+    textcodec::SetSystemCodePageForTests(932);
+    using fixtures::Utf8;
+    auto listWith = [](const std::string& title, const std::string& artist) {
+        return fixtures::MakeListInfo({{"INAM", Utf8(title + std::string(1, '\0'))},
+                                       {"IART", Utf8(artist + std::string(1, '\0'))}});
+    };
+    struct Case {
+        const char* name;
+        std::vector<fixtures::WavChunk> chunks;
+        const char16_t* title;
+        const char16_t* artist;
+    };
+    const Bytes utf16le = {0xFF, 0xFE, 0xE5, 0x65, 0x2C, 0x67, 0x00, 0x00}; // 日本
+    const Bytes sjis = {0x93, 0xFA, 0x96, 0x7B, 0x00};                      // 日本
+    const Case cases[] = {
+        {"list only", {listWith("Song", "Singer")}, u"Song", u"Singer"},
+        {"list utf8", {listWith("Caf\xc3\xa9", "\xe6\x97\xa5")}, u"Café", u"日"},
+        {"id3 wins, list fills the rest",
+         {fixtures::MakeId3Chunk({{"TIT2", 3, Utf8("Id3 Title")}}), listWith("Song", "Singer")},
+         u"Id3 Title",
+         u"Singer"},
+        {"id3 utf16 and system code page",
+         {fixtures::MakeId3Chunk({{"TIT2", 1, utf16le}, {"TPE1", 0, sjis}})},
+         u"日本",
+         u"日本"},
+        {"id3 v2.4 read with plain sizes, lower-case ids",
+         {fixtures::MakeId3Chunk({{"tpe1", 2, {0x00, 0x41, 0x00, 0x42}}}, 4)},
+         u"",
+         u"AB"},
+        {"no texts", {}, u"", u""},
+    };
+    for (const auto& c : cases) {
+        WavSpec spec;
+        spec.beforeFmt = c.chunks;
+        std::string path = dir.Write(std::string(c.name) + ".wav",
+                                     fixtures::MakeWav(spec, fixtures::PatternPcm(17640)));
+        CMusicDataWave wave;
+        ASSERT_EQ(0, OpenFile(wave, path)) << c.name;
+        TrackInfo t;
+        wave.GetTrackInfo(0, &t);
+        EXPECT_EQ(CString(c.title), t.title) << c.name;
+        EXPECT_EQ(CString(c.artist), t.artist) << c.name;
+    }
+    textcodec::SetSystemCodePageForTests(0);
+}
+
+TEST(MusicDataWave, ChunksBetweenAndOddSizes) {
+    TempDir dir;
+    WavSpec spec;
+    spec.betweenFmtAndData = {{"junk", Bytes(7, 0xAA)}, {"fact", Bytes(4, 1)}, {"zero", {}}};
+    spec.afterData = {{"tail", Bytes(3, 0x55)}};
+    Bytes pcm = fixtures::PatternPcm(2352 * 3);
+    std::string path = dir.Write("odd.wav", fixtures::MakeWav(spec, pcm));
+    CMusicDataWave wave;
+    ASSERT_EQ(0, OpenFile(wave, path));
+    TrackInfo t;
+    wave.GetTrackInfo(0, &t);
+    EXPECT_EQ(3, t.lengthFrames);
+    EXPECT_EQ(pcm, ReadRange(wave, 0, 2, 0));
+}
+
+TEST(MusicDataWave, DataPastTheEndOfTheFileIsReadUntilTheFileEnds) {
+    TempDir dir;
+    WavSpec spec;
+    spec.statedDataSize = 176400 * 4;
+    Bytes pcm = fixtures::PatternPcm(176400 + 1001); // cut inside a sample frame
+    std::string path = dir.Write("cut.wav", fixtures::MakeWav(spec, pcm));
+    CMusicDataWave wave;
+    ASSERT_EQ(0, OpenFile(wave, path));
+    TrackInfo t;
+    wave.GetTrackInfo(0, &t);
+    EXPECT_EQ(300, t.lengthFrames);
+    Bytes got = ReadRange(wave, 0, t.endFrame, 0);
+    EXPECT_EQ(Bytes(pcm.begin(), pcm.begin() + 176400 + 1000), got); // whole frames only
+}
+
+TEST(MusicDataWave, AHeaderClaimingAHugeRateReadsOnlyWhatTheFileHolds) {
+    TempDir dir;
+    Bytes pcm = fixtures::PatternPcm(4000);
+    Bytes file = fixtures::MakeWav(WavSpec{}, pcm);
+    // nAvgBytesPerSec (byte 28) and the data size (byte 40) claim gigabytes.
+    for (int i = 0; i < 4; ++i)
+        file[28 + i] = file[40 + i] = 0xF0;
+    std::string path = dir.Write("huge.wav", file);
+    CMusicDataWave wave;
+    ASSERT_EQ(0, OpenFile(wave, path));
+    void* block = nullptr;
+    ReadState st;
+    wave.SetPlayRange(0, 1000000, 0);
+    ASSERT_EQ(0, wave.ReadNext(&block, &st));
+    EXPECT_EQ(pcm.size(), st.bytes);
+    wave.FreeBuffer(block);
+    EXPECT_EQ(ERR_END_OF_DATA, wave.ReadNext(&block, &st));
+}
+
+TEST(MusicDataWave, BadFilesGiveErrorCodes) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int expected;
+    };
+    Bytes good = fixtures::MakeWav(WavSpec{}, fixtures::PatternPcm(2352));
+    WavSpec noFmt;
+    noFmt.omitFmt = true;
+    WavSpec noData;
+    noData.omitData = true;
+    WavSpec notWave;
+    notWave.formType = "AVI ";
+    WavSpec zeroChannels;
+    zeroChannels.channels = 0;
+    Bytes anyHeader = good;
+    std::memcpy(anyHeader.data(), "XXXXYYYY", 8);
+    Bytes hugeChunk = fixtures::MakeWav(WavSpec{}, fixtures::PatternPcm(2352));
+    // A chunk of 0xFFFFFFF0 bytes before fmt: the walk must stop at the end of the file.
+    Bytes hostile(hugeChunk.begin(), hugeChunk.begin() + 12);
+    testing_support::PutText(hostile, "junk");
+    testing_support::PutLe32(hostile, 0xFFFFFFF0u);
+    hostile.insert(hostile.end(), hugeChunk.begin() + 12, hugeChunk.end());
+    Bytes hugeId3(hugeChunk.begin(), hugeChunk.begin() + 12);
+    testing_support::PutText(hugeId3, "id3 ");
+    testing_support::PutLe32(hugeId3, 0x7FFFFFFFu);
+    testing_support::PutText(hugeId3, "ID3");
+    const Case cases[] = {
+        {"any first eight bytes", anyHeader, 0},
+        {"shorter than 12 bytes", Bytes(good.begin(), good.begin() + 11), ERR_DECODE_FAILED},
+        {"empty", {}, ERR_DECODE_FAILED},
+        {"not WAVE", fixtures::MakeWav(notWave, fixtures::PatternPcm(100)), ERR_DECODE_FAILED},
+        {"no fmt", fixtures::MakeWav(noFmt, fixtures::PatternPcm(100)), ERR_DECODE_FAILED},
+        {"no data", fixtures::MakeWav(noData, {}), ERR_DECODE_FAILED},
+        {"zero channels", fixtures::MakeWav(zeroChannels, fixtures::PatternPcm(100)),
+         ERR_DECODE_FAILED},
+        {"empty data", fixtures::MakeWav(WavSpec{}, {}), ERR_DECODE_FAILED},
+        {"truncated fmt", Bytes(good.begin(), good.begin() + 30), ERR_DECODE_FAILED},
+        {"huge chunk size", hostile, ERR_DECODE_FAILED},
+        {"huge id3 chunk", hugeId3, ERR_DECODE_FAILED},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.Write(std::string(c.name) + ".wav", c.bytes);
+        CMusicDataWave wave;
+        EXPECT_EQ(c.expected, OpenFile(wave, path)) << c.name;
+    }
+    CMusicDataWave wave;
+    EXPECT_EQ(ERR_CANNOT_OPEN, OpenFile(wave, dir.path() + "/missing.wav"));
+    EXPECT_EQ(ERR_CANNOT_OPEN, OpenFile(wave, dir.path()));
+    void* block = nullptr;
+    ReadState st;
+    EXPECT_EQ(ERR_END_OF_DATA, wave.ReadNext(&block, &st));
+}
+
+TEST(MusicDataWave, FileTypeInfo) {
+    CMusicDataWave wave;
+    const FileTypeInfo* info = wave.GetFileTypeInfo();
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(CString(u"wav"), CString(info->extensions));
+    EXPECT_FALSE(CString(info->description).IsEmpty());
+}
+
+} // namespace

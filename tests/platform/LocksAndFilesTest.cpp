@@ -1,0 +1,147 @@
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/FileSystem.h"
+#include "platform/Mutex.h"
+#include "platform/PlatformFile.h"
+#include "platform/SingleLock.h"
+#include "platform/VirtualMemory.h"
+#include "platform/WinTypes.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using testing_support::TempDir;
+
+TEST(WinTypes, FourCC) {
+    EXPECT_EQ(0x20746D66u, mmioStringToFOURCCW(u"fmt ", 0));
+    EXPECT_EQ(MakeFourCC('d', 'a', 't', 'a'), mmioStringToFOURCCW(u"data", 0));
+    EXPECT_EQ(MakeFourCC('D', 'A', 'T', 'A'), mmioStringToFOURCCW(u"data", MMIO_TOUPPER));
+    EXPECT_EQ(MakeFourCC('i', 'd', ' ', ' '), mmioStringToFOURCCW(u"id", 0));
+    EXPECT_EQ(MakeFourCC('a', 'b', 'c', 'd'), mmioStringToFOURCCW(u"abcdef", 0));
+}
+
+TEST(Locks, RecursiveAndTimed) {
+    CCriticalSection cs;
+    {
+        CSingleLock a(&cs, true);
+        CSingleLock b(&cs, true); // the owner may lock again
+        EXPECT_TRUE(a.IsLocked() && b.IsLocked());
+    }
+    CMutex m;
+    CSingleLock held(&m, true);
+    std::atomic<bool> gotIt{true};
+    std::thread other([&] {
+        CSingleLock l(&m);
+        gotIt = l.Lock(30);
+    });
+    other.join();
+    EXPECT_FALSE(gotIt.load());
+    held.Unlock();
+    std::thread again([&] {
+        CSingleLock l(&m);
+        gotIt = l.Lock(1000);
+    });
+    again.join();
+    EXPECT_TRUE(gotIt.load());
+}
+
+TEST(Locks, Events) {
+    CEvent manual(false, true);
+    EXPECT_FALSE(manual.Lock(0));
+    manual.SetEvent();
+    EXPECT_TRUE(manual.Lock(0));
+    EXPECT_TRUE(manual.Lock(0)); // stays signalled
+    manual.ResetEvent();
+    EXPECT_FALSE(manual.Lock(0));
+
+    CEvent automatic(false, false);
+    std::thread t([&] { automatic.SetEvent(); });
+    EXPECT_TRUE(automatic.Lock(5000));
+    t.join();
+    EXPECT_FALSE(automatic.Lock(0)); // taken by the wait
+}
+
+TEST(PlatformFile, ReadsRegularFilesOnly) {
+    TempDir dir;
+    std::string p = dir.Write("a.bin", std::string_view("0123456789"));
+    CPlatformFile f;
+    ASSERT_TRUE(f.Open(CString::FromNativePath(p)));
+    EXPECT_EQ(10, f.Size());
+    char buf[16] = {};
+    EXPECT_EQ(4, f.Read(buf, 4));
+    EXPECT_EQ(std::string("0123"), std::string(buf, 4));
+    EXPECT_EQ(8, f.Seek(8));
+    EXPECT_FALSE(f.ReadExact(buf, 4));
+    EXPECT_EQ(-1, f.Seek(-1));
+
+    EXPECT_FALSE(f.Open(CString::FromNativePath(dir.path())));
+    std::string fifo = dir.path() + "/pipe.wav";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_FALSE(f.Open(CString::FromNativePath(fifo))); // must not block waiting for a writer
+    EXPECT_FALSE(f.Open(CString::FromNativePath(dir.path() + "/missing")));
+    EXPECT_FALSE(f.IsOpen());
+
+    // A name that is not valid UTF-8 opens through the lossless mapping.
+    std::string odd = dir.Write("caf\xe9.wav", std::string_view("x"));
+    ASSERT_TRUE(f.Open(CString::FromNativePath(odd)));
+    EXPECT_EQ(1, f.Size());
+}
+
+TEST(FileSystem, SplitPath) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* dir;
+        const char16_t* name;
+        const char16_t* ext;
+    };
+    const Case cases[] = {
+        {u"/music/a.b/track.flac", u"/music/a.b/", u"track", u".flac"},
+        {u"/music/a.b/noext", u"/music/a.b/", u"noext", u""},
+        {u"track.tar.gz", u"", u"track.tar", u".gz"},
+        {u"/music/", u"/music/", u"", u""},
+        {u".hidden", u"", u"", u".hidden"},
+    };
+    for (const auto& c : cases) {
+        CString drive(u"x"), dir, name, ext;
+        fs_layer::SplitPath(c.path, &drive, &dir, &name, &ext);
+        EXPECT_TRUE(drive.IsEmpty());
+        EXPECT_EQ(CString(c.dir), dir) << CString(c.path).ToUtf8();
+        EXPECT_EQ(CString(c.name), name) << CString(c.path).ToUtf8();
+        EXPECT_EQ(CString(c.ext), ext) << CString(c.path).ToUtf8();
+    }
+    EXPECT_EQ(u'/', fs_layer::GetModuleFolder().str().back());
+    EXPECT_TRUE(fs_layer::IsDirectory(fs_layer::GetModuleFolder()));
+}
+
+TEST(FileSystem, AtomicWriteReplacesOrLeavesTheOldFile) {
+    TempDir dir;
+    std::string p = dir.Write("list.ppl", std::string_view("old"));
+    EXPECT_TRUE(fs_layer::WriteFileAtomically(CString::FromNativePath(p), "new content"));
+    auto bytes = testing_support::ReadFileBytes(p);
+    EXPECT_EQ("new content", std::string(bytes.begin(), bytes.end()));
+    // A folder that cannot be written: the save fails and reports it.
+    EXPECT_FALSE(fs_layer::WriteFileAtomically(
+        CString::FromNativePath(dir.path() + "/no/such/folder/x.ppl"), "x"));
+    bytes = testing_support::ReadFileBytes(p);
+    EXPECT_EQ("new content", std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(VirtualMemory, Blocks) {
+    EXPECT_EQ(nullptr, vmem::AllocBlock(0));
+    EXPECT_FALSE(vmem::FreeBlock(nullptr));
+    auto* p = static_cast<uint8_t*>(vmem::AllocBlock(1 << 20));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0, p[(1 << 20) - 1]);
+    EXPECT_TRUE(vmem::FreeBlock(p));
+    EXPECT_EQ(65536u, vmem::kAllocationGranularity);
+}
+
+} // namespace
