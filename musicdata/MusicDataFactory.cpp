@@ -2,6 +2,7 @@
 
 #include "musicdata/FileTyping.h"
 #include "musicdata/MusicDataCue.h"
+#include "musicdata/MusicDataPlugin.h"
 #include "musicdata/MusicDataWave.h"
 
 std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMakers& makers) {
@@ -19,4 +20,17 @@ std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMak
         // The plug-in source needs the plug-in host, which the makers' owner holds.
         return makers.plugin ? makers.plugin(path) : nullptr;
     }
+}
+
+std::unique_ptr<CMusicData> CreateMusicData(const CString& path, CPluginCtrl* host) {
+    return CreateMusicData(path, SourceMakersFor(host));
+}
+
+SourceMakers SourceMakersFor(CPluginCtrl* host) {
+    SourceMakers makers;
+    makers.plugin = [host](const CString& path) -> std::unique_ptr<CMusicData> {
+        return std::make_unique<CMusicDataPlugin>(host, path);
+    };
+    // makers.mp3 is filled here when the MP3 source joins the program.
+    return makers;
 }

@@ -2,8 +2,10 @@
 
 #include "musicdata/FileTyping.h"
 #include "musicdata/MusicDataFactory.h"
+#include "musicdata/PlaylistCtrlImpl.h"
 #include "platform/FileSystem.h"
 #include "platform/PlatformFile.h"
+#include "platform/SingleLock.h"
 #include "platform/Utf.h"
 
 #include <climits>
@@ -220,6 +222,26 @@ int WritePlaylistFile(const CString& path, const std::vector<TrackInfo>& entries
                 std::to_string(t.endFrame) + "\r\n";
     }
     return fs_layer::WriteFileAtomically(path, text) ? 1 : 0;
+}
+
+int WritePlaylistFile(const CString& path, CPlaylistCtrlImpl* playlist) {
+    if (!playlist)
+        return 0;
+    std::vector<TrackInfo> entries;
+    {
+        // One snapshot under one hold, so an edit on another thread cannot shift the entries
+        // between the count and the copies; the file is written without the lock.
+        CSingleLock hold(playlist->Lock(), true);
+        const int count = playlist->GetCount();
+        entries.resize(static_cast<size_t>(count > 0 ? count : 0));
+        for (int i = 0; i < count; ++i)
+            playlist->GetEntry(i, &entries[static_cast<size_t>(i)]);
+    }
+    if (!WritePlaylistFile(path, entries))
+        return 0; // still modified: nothing was saved
+    CSingleLock hold(playlist->Lock(), true);
+    playlist->SetModified(0);
+    return 1;
 }
 
 bool ParsePlaylistLine(std::u16string_view line, TrackInfo* out) {

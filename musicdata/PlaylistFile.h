@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class CPlaylistCtrlImpl;
+
 // Writes the entries (the caller's copy of the playlist, taken under the playlist's lock) to
 // path, replacing the file whole: the text goes to a temporary file beside it, every write and
 // the close are checked, and only a complete file is renamed over the old one. 1 on success;
@@ -18,6 +20,9 @@
 // modified flag only on 1. A CR or LF inside a text is written as a blank, so it cannot break
 // the line.
 int WritePlaylistFile(const CString& path, const std::vector<TrackInfo>& entries);
+// The same for the entries of playlist, copied under its lock; on success, and only then,
+// the playlist's modified flag is cleared under its lock. 0 for a null playlist.
+int WritePlaylistFile(const CString& path, CPlaylistCtrlImpl* playlist);
 
 // Reads a playlist file into out (emptied first). Every entry's file is opened again to learn
 // its format (an ".mp3" with a quick-open MP3 source, anything else with CreateMusicData);

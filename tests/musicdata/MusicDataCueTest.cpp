@@ -1,6 +1,10 @@
 #include "musicdata/MusicDataCue.h"
+#include "musicdata/MusicDataFactory.h"
+#include "musicdata/MusicDataPlugin.h"
 #include "musicdata/MusicDataWave.h"
+#include "musicdata/PluginCtrl.h"
 
+#include "TestPlugins.h"
 #include "fixtures/WavWriter.h"
 #include "platform/TextCodec.h"
 #include "platform/Utf.h"
@@ -528,6 +532,72 @@ TEST_F(CueTest, RecordAccess) {
     EXPECT_EQ(cue.ReadNext(&block, &st), 0); // delivers nothing itself
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(st.bytes, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The real plug-in host and source, with the counter test plug-in: a cue track of a plug-in
+// file reads exactly its range.
+class CueWithPluginsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_plugins::Install("conforming", "counter", dir.path() + "/Plugin", "counter.ppi");
+        ASSERT_EQ(host.LoadPlugins(), 0);
+    }
+    TempDir dir;
+    CPluginCtrl host{test_plugins::Path(dir.path() + "/Plugin")};
+};
+
+TEST_F(CueWithPluginsTest, TracksOfAPluginFileReadTheirRange) {
+    dir.Write("album.cnt", std::string_view("frames=441000\nrate=44100\nblock=4\n"));
+    std::string sheet =
+        dir.Write("album.cue", std::string_view("FILE \"album.cnt\" WAVE\n"
+                                                "TRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                                "TRACK 02 AUDIO\nINDEX 00 00:03:00\n"
+                                                "INDEX 01 00:04:00\n"));
+    auto source = CreateMusicData(test_plugins::Path(sheet), &host);
+    ASSERT_NE(source, nullptr);
+    OpenParams p;
+    p.path = test_plugins::Path(sheet);
+    ASSERT_EQ(source->Open(&p), 0);
+    int n = 0;
+    ASSERT_EQ(source->GetTrackCount(&n), 0);
+    ASSERT_EQ(n, 2);
+    const int want[2][2] = {{0, 224}, {300, 749}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        TrackInfo t;
+        ASSERT_EQ(source->GetTrackInfo(i, &t), 0);
+        EXPECT_EQ(t.sourceType, SOURCE_PLUGIN);
+        EXPECT_EQ(t.formatText, CString(u"CNT, CTR"));
+        EXPECT_EQ(t.startFrame, want[i][0]);
+        EXPECT_EQ(t.endFrame, want[i][1]);
+        EXPECT_EQ(t.lengthFrames, want[i][1] - want[i][0] + 1);
+
+        // Playback opens the named file itself, by the record's type, limited to the range.
+        auto player = CreateMusicData(t.path, &host);
+        ASSERT_NE(dynamic_cast<CMusicDataPlugin*>(player.get()), nullptr);
+        OpenParams q;
+        q.path = t.path;
+        ASSERT_EQ(player->Open(&q), 0);
+        ASSERT_EQ(player->SetPlayRange(t.startFrame, t.endFrame, 0), 0);
+        uint64_t frame = static_cast<uint64_t>(t.startFrame) * 588;
+        for (;;) {
+            void* block = nullptr;
+            ReadState st;
+            int r = player->ReadNext(&block, &st);
+            if (r == ERR_END_OF_DATA)
+                break;
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(test_plugins::FirstBadFrame(static_cast<uint8_t*>(block), st.bytes, 4, frame),
+                      -1);
+            frame += st.bytes / 4;
+            player->FreeBuffer(block);
+        }
+        EXPECT_EQ(frame, static_cast<uint64_t>(t.endFrame + 1) * 588);
+    }
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "musicdata/PlaylistFile.h"
+#include "musicdata/MusicDataFactory.h"
+#include "musicdata/PlaylistCtrlImpl.h"
+#include "musicdata/PluginCtrl.h"
+#include "platform/SingleLock.h"
 
+#include "TestPlugins.h"
 #include "fixtures/WavWriter.h"
 #include "platform/Utf.h"
 #include "support/TestFiles.h"
@@ -281,6 +286,72 @@ TEST_F(PlaylistFileTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         files += e.path().filename().string().rfind("keep.ppl", 0) == 0 ? 1 : 0;
     EXPECT_EQ(files, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlaylistFileModel, SavingClearsTheModifiedFlagOnlyWhenItWorked) {
+    TempDir dir;
+    fixtures::WavSpec spec;
+    std::string wav = dir.Write("a.wav", fixtures::MakeWav(spec, fixtures::PatternPcm(1764)));
+    CPlaylistCtrlImpl model;
+    TrackInfo t;
+    t.path = CString::FromNativePath(wav);
+    t.sourceType = SOURCE_WAV;
+    t.title = u"first";
+    t.lengthFrames = 1;
+    model.Append(t);
+    t.title = u"second";
+    model.Append(t);
+    ASSERT_EQ(model.IsModified(), 1);
+
+    EXPECT_EQ(WritePlaylistFile(CString::FromNativePath(dir.path() + "/no/folder/x.ppl"), &model),
+              0);
+    EXPECT_EQ(model.IsModified(), 1);
+    EXPECT_EQ(WritePlaylistFile(CString::FromNativePath(dir.path() + "/x.ppl"), nullptr), 0);
+
+    const CString path = CString::FromNativePath(dir.path() + "/x.ppl");
+    {
+        CSingleLock hold(model.Lock(), true);
+        model.BuildOrder(1, 1); // the file keeps list order, not play order
+    }
+    ASSERT_EQ(WritePlaylistFile(path, &model), 1);
+    EXPECT_EQ(model.IsModified(), 0);
+    std::vector<TrackInfo> back;
+    ASSERT_EQ(ReadPlaylistFile(path, &back, SourceMakers()), 1);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].title, CString(u"first"));
+    EXPECT_EQ(back[1].title, CString(u"second"));
+}
+
+TEST(PlaylistFileModel, PluginEntriesAreProbedThroughTheHost) {
+    TempDir dir;
+    test_plugins::Install("conforming", "counter", dir.path() + "/Plugin", "counter.ppi");
+    CPluginCtrl host(test_plugins::Path(dir.path() + "/Plugin"));
+    ASSERT_EQ(host.LoadPlugins(), 0);
+    std::string cnt = dir.Write("x.cnt", std::string_view("frames=44100\nrate=44100\nblock=4\n"));
+    std::string bad = dir.Write("y.cnt", std::string_view("fail_open=1\n"));
+    std::string unknown = dir.Write("z.xyz", std::string_view("no plug-in"));
+    std::vector<TrackInfo> entries(3);
+    entries[0].path = test_plugins::Path(cnt);
+    entries[1].path = test_plugins::Path(bad);
+    entries[2].path = test_plugins::Path(unknown);
+    for (auto& e : entries) {
+        e.sourceType = SOURCE_PLUGIN;
+        e.lengthFrames = 75;
+        e.endFrame = 74;
+    }
+    const CString path = test_plugins::Path(dir.path() + "/p.ppl");
+    ASSERT_EQ(WritePlaylistFile(path, entries), 1);
+    std::vector<TrackInfo> back;
+    ASSERT_EQ(ReadPlaylistFile(path, &back, SourceMakersFor(&host)), 1);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].path, test_plugins::Path(cnt));
+    EXPECT_EQ(back[0].formatText, CString(u"CNT, CTR"));
+    EXPECT_EQ(back[0].format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(host.GetLiveInstanceCount(), 0); // every probe gave its object back
 }
 
 } // namespace
