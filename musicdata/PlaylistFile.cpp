@@ -210,7 +210,7 @@ CString QuoteForPlaylist(const CString& text) {
     return out;
 }
 
-int WritePlaylistFile(const CString& path, const std::vector<TrackInfo>& entries) {
+int WritePlaylistEntries(const CString& path, const std::vector<TrackInfo>& entries) {
     std::string text = "\xEF\xBB\xBF";
     for (const TrackInfo& t : entries) {
         text += Utf8Field(t.path);
@@ -237,7 +237,7 @@ int WritePlaylistFile(const CString& path, CPlaylistCtrlImpl* playlist) {
         for (int i = 0; i < count; ++i)
             playlist->GetEntry(i, &entries[static_cast<size_t>(i)]);
     }
-    if (!WritePlaylistFile(path, entries))
+    if (!WritePlaylistEntries(path, entries))
         return 0; // still modified: nothing was saved
     CSingleLock hold(playlist->Lock(), true);
     playlist->SetModified(0);

@@ -19,9 +19,9 @@ class CPlaylistCtrlImpl;
 // 0 on any failure, and then the old file is as it was. The caller clears the playlist's
 // modified flag only on 1. A CR or LF inside a text is written as a blank, so it cannot break
 // the line.
-int WritePlaylistFile(const CString& path, const std::vector<TrackInfo>& entries);
-// The same for the entries of playlist, copied under its lock; on success, and only then,
-// the playlist's modified flag is cleared under its lock. 0 for a null playlist.
+int WritePlaylistEntries(const CString& path, const std::vector<TrackInfo>& entries);
+// WritePlaylistEntries for the entries of playlist, copied under its lock; on success, and only
+// then, the playlist's modified flag is cleared under its lock. 0 for a null playlist.
 int WritePlaylistFile(const CString& path, CPlaylistCtrlImpl* playlist);
 
 // Reads a playlist file into out (emptied first). Every entry's file is opened again to learn

@@ -67,7 +67,7 @@ TEST_F(PlaylistFileTest, RoundTripsTextsThatNeedQuoting) {
     entries[2].startFrame = 10;
     entries[2].endFrame = 70;
     entries[2].lengthFrames = 61;
-    ASSERT_EQ(WritePlaylistFile(In("list.ppl"), entries), 1);
+    ASSERT_EQ(WritePlaylistEntries(In("list.ppl"), entries), 1);
 
     std::vector<TrackInfo> back{TrackInfo()};
     ASSERT_EQ(ReadPlaylistFile(In("list.ppl"), &back, SourceMakers()), 1);
@@ -96,11 +96,11 @@ TEST_F(PlaylistFileTest, WritesTheFormatExactly) {
     t.lengthFrames = 226;
     t.startFrame = 0;
     t.endFrame = -1;
-    ASSERT_EQ(WritePlaylistFile(In("one.ppl"), {t, t}), 1);
+    ASSERT_EQ(WritePlaylistEntries(In("one.ppl"), {t, t}), 1);
     std::string line = "\"" + dir.path() + "/a.wav\",3,\"Say \"\"x\"\", y\",\"\",226,0,-1\r\n";
     EXPECT_EQ(Text("one.ppl"), "\xEF\xBB\xBF" + line + line);
 
-    ASSERT_EQ(WritePlaylistFile(In("empty.ppl"), {}), 1);
+    ASSERT_EQ(WritePlaylistEntries(In("empty.ppl"), {}), 1);
     EXPECT_EQ(Text("empty.ppl"), "\xEF\xBB\xBF");
     std::vector<TrackInfo> back;
     EXPECT_EQ(ReadPlaylistFile(In("empty.ppl"), &back, SourceMakers()), 1);
@@ -110,7 +110,7 @@ TEST_F(PlaylistFileTest, WritesTheFormatExactly) {
 TEST_F(PlaylistFileTest, LineBreaksInsideTextsDoNotBreakTheLine) {
     std::vector<TrackInfo> entries = {Entry("a.wav", u"two\r\nlines", u"x\ny"),
                                       Entry("b.wav", u"next", u"")};
-    ASSERT_EQ(WritePlaylistFile(In("l.ppl"), entries), 1);
+    ASSERT_EQ(WritePlaylistEntries(In("l.ppl"), entries), 1);
     std::vector<TrackInfo> back;
     ASSERT_EQ(ReadPlaylistFile(In("l.ppl"), &back, SourceMakers()), 1);
     ASSERT_EQ(back.size(), 2u);
@@ -208,7 +208,7 @@ TEST_F(PlaylistFileTest, LongPathsAreKept) {
         std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + ".wav";
     TrackInfo t = Entry(deep, u"long", u"");
     ASSERT_GT(t.path.GetLength(), 600);
-    ASSERT_EQ(WritePlaylistFile(In("long.ppl"), {t}), 1);
+    ASSERT_EQ(WritePlaylistEntries(In("long.ppl"), {t}), 1);
     std::vector<TrackInfo> back;
     ASSERT_EQ(ReadPlaylistFile(In("long.ppl"), &back, SourceMakers()), 1);
     ASSERT_EQ(back.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(PlaylistFileTest, ProbesMp3AndPlugInFilesThroughTheMakers) {
 
 TEST_F(PlaylistFileTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
     std::vector<TrackInfo> small = {Entry("a.wav", u"old", u"")};
-    ASSERT_EQ(WritePlaylistFile(In("keep.ppl"), small), 1);
+    ASSERT_EQ(WritePlaylistEntries(In("keep.ppl"), small), 1);
     const std::string before = Text("keep.ppl");
 
     std::vector<TrackInfo> big(2000, small[0]);
@@ -272,7 +272,7 @@ TEST_F(PlaylistFileTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit lim{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &lim);
-        _exit(WritePlaylistFile(In("keep.ppl"), big) == 0 ? 0 : 1);
+        _exit(WritePlaylistEntries(In("keep.ppl"), big) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -280,7 +280,7 @@ TEST_F(PlaylistFileTest, AFailedSaveLeavesTheOldFileAndSaysSo) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed save reported success";
     EXPECT_EQ(Text("keep.ppl"), before);
 
-    EXPECT_EQ(WritePlaylistFile(In("no/such/folder/x.ppl"), small), 0);
+    EXPECT_EQ(WritePlaylistEntries(In("no/such/folder/x.ppl"), small), 0);
     // Nothing but the old file is left in the folder.
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -344,7 +344,7 @@ TEST(PlaylistFileModel, PluginEntriesAreProbedThroughTheHost) {
         e.endFrame = 74;
     }
     const CString path = test_plugins::Path(dir.path() + "/p.ppl");
-    ASSERT_EQ(WritePlaylistFile(path, entries), 1);
+    ASSERT_EQ(WritePlaylistEntries(path, entries), 1);
     std::vector<TrackInfo> back;
     ASSERT_EQ(ReadPlaylistFile(path, &back, SourceMakersFor(&host)), 1);
     ASSERT_EQ(back.size(), 1u);
