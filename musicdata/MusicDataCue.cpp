@@ -1,6 +1,7 @@
 #include "musicdata/MusicDataCue.h"
 
 #include "musicdata/FileTyping.h"
+#include "musicdata/MusicDataFactory.h"
 #include "musicdata/MusicDataWave.h"
 #include "platform/FileSystem.h"
 #include "platform/PathLookup.h"
@@ -164,6 +165,8 @@ CMusicDataCue::CMusicDataCue(SourceMakers makers) : m_makers(std::move(makers)) 
     m_fileType.description = m_description.GetString();
     m_fileType.extensions = u"cue";
 }
+
+CMusicDataCue::CMusicDataCue(CPluginCtrl* host) : CMusicDataCue(SourceMakersFor(host)) {}
 
 CMusicDataCue::~CMusicDataCue() = default;
 

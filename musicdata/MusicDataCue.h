@@ -13,10 +13,14 @@
 #include <string_view>
 #include <vector>
 
+class CPluginCtrl;
+
 class CMusicDataCue : public CMusicData {
 public:
     // makers gives the MP3 and plug-in sources for FILE lines of those kinds; it is copied.
     explicit CMusicDataCue(SourceMakers makers);
+    // The program's makers for host (SourceMakersFor): plug-in files through that host.
+    explicit CMusicDataCue(CPluginCtrl* host);
     ~CMusicDataCue() override;
 
     const FileTypeInfo* GetFileTypeInfo() override { return &m_fileType; }

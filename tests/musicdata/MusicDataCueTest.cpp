@@ -557,8 +557,7 @@ TEST_F(CueWithPluginsTest, TracksOfAPluginFileReadTheirRange) {
                                                 "TRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                                 "TRACK 02 AUDIO\nINDEX 00 00:03:00\n"
                                                 "INDEX 01 00:04:00\n"));
-    auto source = CreateMusicData(test_plugins::Path(sheet), &host);
-    ASSERT_NE(source, nullptr);
+    auto source = std::make_unique<CMusicDataCue>(&host);
     OpenParams p;
     p.path = test_plugins::Path(sheet);
     ASSERT_EQ(source->Open(&p), 0);
