@@ -1,0 +1,3 @@
+#include "musicdata/CdDriveMutex.h"
+
+CMutex CdDriveMutex;
