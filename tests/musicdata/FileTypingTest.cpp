@@ -100,6 +100,15 @@ TEST_F(CollectTest, SingleFilesAndThingsThatAreNotCollected) {
     EXPECT_EQ(CollectSorted(dir.path()), std::vector<CString>{P(wav)});
 }
 
+TEST_F(CollectTest, LongPathsAreCollectedWhole) {
+    std::string name = std::string(200, 'a') + "/" + std::string(200, 'b') + "/track.wav";
+    Touch(name);
+    std::vector<CString> got = CollectSorted(dir.path());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], In(name));
+    EXPECT_GT(got[0].GetLength(), 400);
+}
+
 TEST_F(CollectTest, SymlinkLoopEnds) {
     Touch("music/a.wav");
     Touch("music/sub/b.wav");
