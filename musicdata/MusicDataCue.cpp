@@ -218,16 +218,23 @@ int CMusicDataCue::OpenAudioFile(const CString& written, const CString& sheetFol
                                  AudioFile* file) {
     // Sheets made on Windows separate folders with '\' and may name a drive; a drive path
     // means nothing here, so such a file is looked for beside the sheet.
+    auto beside = [&sheetFolder](const CString& n) {
+        return n.GetAt(0) == u'/' ? n : sheetFolder + n;
+    };
+    if (written.IsEmpty())
+        return ERR_DECODE_FAILED;
+    CString found;
+    if (written.Find(u'\\') >= 0) // a Linux name may hold a '\' itself
+        found = fs_layer::FindRegularFileLoosely(beside(written));
     CString name = written;
     name.Replace(u'\\', u'/');
     if (name.GetLength() >= 2 && name.GetAt(1) == u':')
         name = FileNameOf(name);
-    if (name.IsEmpty() || FileNameOf(name).IsEmpty())
-        return ERR_DECODE_FAILED;
-    CString wanted = name.GetAt(0) == u'/' ? name : sheetFolder + name;
-    CString found = fs_layer::FindRegularFileLoosely(wanted);
-    if (found.IsEmpty() && name.Find(u'/') >= 0)
-        found = fs_layer::FindRegularFileLoosely(sheetFolder + FileNameOf(name));
+    if (found.IsEmpty() && !FileNameOf(name).IsEmpty()) {
+        found = fs_layer::FindRegularFileLoosely(beside(name));
+        if (found.IsEmpty() && name.Find(u'/') >= 0)
+            found = fs_layer::FindRegularFileLoosely(sheetFolder + FileNameOf(name));
+    }
     if (found.IsEmpty())
         return ERR_DECODE_FAILED; // missing, or not a regular file (a FIFO would block a reader)
 
