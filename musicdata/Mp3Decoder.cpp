@@ -303,11 +303,32 @@ bool CMp3Decoder::Seek(int64_t s) {
     const uint64_t f = uint64_t(s) / spf;
     if (f > UINT32_MAX)
         return false;
-    const uint64_t f0 = f - std::min<uint64_t>(f, kSeekPrerollFrames);
+    uint64_t f0 =
+        (f - std::min<uint64_t>(f, kSeekPrerollFrames)) / kSeekPhaseFrames * kSeekPhaseFrames;
     Mp3SeekEntry entry;
     if (!BuildMp3SeekTable(&entry, m_seekTable, *m_reader, m_audioStart, m_audioLength,
                            uint32_t(f0)))
         return false;
+    // At low bit rates the reservoir reaches back over more frames: go back until the frames
+    // before the one ahead of the target hold a whole reservoir of main data.
+    const bool mpeg1 = ((m_firstHeader >> 19) & 3) == 3;
+    const uint64_t reservoir = mpeg1 ? 511 : 255;
+    const bool mono = Mp3HeaderChannels(m_firstHeader) == 1;
+    const uint64_t overhead = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    Mp3SeekEntry before;
+    if (f0 > 0 && BuildMp3SeekTable(&before, m_seekTable, *m_reader, m_audioStart, m_audioLength,
+                                    uint32_t(f - 1))) {
+        while (f0 > 0) {
+            const uint64_t frames = before.frame - entry.frame;
+            const uint64_t bytes = before.offset - entry.offset;
+            if (bytes >= reservoir + frames * overhead)
+                break;
+            f0 -= std::min<uint64_t>(f0, kSeekPhaseFrames);
+            if (!BuildMp3SeekTable(&entry, m_seekTable, *m_reader, m_audioStart, m_audioLength,
+                                   uint32_t(f0)))
+                return false;
+        }
+    }
     m_sourcePos = entry.offset;
     m_firstConversion = true;
     m_decodedBytes = f0 * spf * ba;

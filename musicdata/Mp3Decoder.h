@@ -29,6 +29,10 @@ public:
     // Frames decoded ahead of a seek target and dropped, so that the bit reservoir and the
     // previous frame's overlap are in place when the target frame is decoded.
     static constexpr uint32_t kSeekPrerollFrames = 4;
+    // The restart frame is also a multiple of this, so that the codec's filter-bank buffers are
+    // in the phase they have in a decode from the first frame; otherwise the rounding of the
+    // last bit can differ (seen on MPEG-2 streams, one granule per frame).
+    static constexpr uint32_t kSeekPhaseFrames = 8;
 
     CMp3Decoder() = default;
     ~CMp3Decoder();
