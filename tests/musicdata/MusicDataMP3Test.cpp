@@ -428,6 +428,19 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
     Bytes midJunk = audio;
     for (size_t i = audio.size() / 3; i < audio.size() / 3 + 700; ++i)
         midJunk[i] = uint8_t(i * 13);
+    // More junk than one conversion takes, between two frames of a file whose length comes
+    // from its tag: decoding goes on after it.
+    const Bytes plain = ReadFileBytes(e.plain);
+    const uint32_t padding = uint32_t(e.raw.size() / 4 - 576 - e.inputSamples);
+    const Bytes smpb = fixtures::MakeId3v2(2, {fixtures::ItunSmpbFrame(576, padding, e.inputSamples)});
+    size_t boundary = 0; // the 60th frame boundary
+    for (int i = 0; i < 60; ++i)
+        boundary += size_t(Mp3FrameLength((uint32_t(plain[boundary]) << 24) | (uint32_t(plain[boundary + 1]) << 16) |
+                                          (uint32_t(plain[boundary + 2]) << 8) | plain[boundary + 3]));
+    const Bytes zeros(300 * 1024, 0);
+    const Bytes head = Slice(plain, 0, boundary);
+    const Bytes rest = Slice(plain, boundary);
+    const Bytes longGap = fixtures::Concat({&smpb, &head, &zeros, &rest});
     const Bytes tiny = Slice(audio, 0, 300);
     const Bytes textOnly(3000, 'a');
 
@@ -442,6 +455,7 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
         {"tag-too-large", hostile, 0, false},
         {"tag-unwalkable", unwalkable, 0, true},
         {"junk-in-middle", midJunk, 0, false},
+        {"long-gap", longGap, 0, false},
         {"one-frame", tiny, ERR_CANNOT_OPEN, false},
         {"not-mp3", textOnly, ERR_CANNOT_OPEN, false},
         {"empty", {}, ERR_CANNOT_OPEN, false},
@@ -462,6 +476,9 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
         const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0, &last);
         EXPECT_TRUE(last == ERR_END_OF_DATA || last == ERR_READ_FAILED) << last;
         EXPECT_LE(pcm.size(), o.info.dataBytes);
+        if (std::string(c.name) == "long-gap") {
+            EXPECT_SAME_PCM(pcm, e.reference, 4);
+        }
         if (c.decodesAsAudio) {
             EXPECT_SAME_PCM(pcm, e.reference, 4);
         }
