@@ -437,7 +437,7 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
     for (int i = 0; i < 60; ++i)
         boundary += size_t(Mp3FrameLength((uint32_t(plain[boundary]) << 24) | (uint32_t(plain[boundary + 1]) << 16) |
                                           (uint32_t(plain[boundary + 2]) << 8) | plain[boundary + 3]));
-    const Bytes zeros(600 * 1024, 0);
+    const Bytes zeros(1200 * 1024, 0);
     const Bytes head = Slice(plain, 0, boundary);
     const Bytes rest = Slice(plain, boundary);
     const Bytes longGap = fixtures::Concat({&smpb, &head, &zeros, &rest});
