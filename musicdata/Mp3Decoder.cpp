@@ -252,6 +252,11 @@ bool CMp3Decoder::Decode(uint8_t* buffer, uint32_t size, int64_t maximum, uint32
     uint64_t copied = 0;
     while (copied < want) {
         if (Pending() == 0) {
+            // Past the trimmed end every further sample is cut: do not decode the rest of a
+            // file whose frame count is short.
+            const uint64_t trailing = m_padding > kDecoderDelay ? m_padding - kDecoderDelay : 0;
+            if (m_decodedBytes / ba >= (m_totalSamples > trailing ? m_totalSamples - trailing : 0))
+                break;
             const int r = ConvertNextChunk(m_firstConversion);
             if (r < 0)
                 return false;
