@@ -1,5 +1,5 @@
-#include "musicdata/TrackInfo.h"
 #include "musicdata/MusicData.h"
+#include "musicdata/TrackInfo.h"
 
 #include <gtest/gtest.h>
 
