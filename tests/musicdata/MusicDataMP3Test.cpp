@@ -432,11 +432,13 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
     // from its tag: decoding goes on after it.
     const Bytes plain = ReadFileBytes(e.plain);
     const uint32_t padding = uint32_t(e.raw.size() / 4 - 576 - e.inputSamples);
-    const Bytes smpb = fixtures::MakeId3v2(2, {fixtures::ItunSmpbFrame(576, padding, e.inputSamples)});
+    const Bytes smpb =
+        fixtures::MakeId3v2(2, {fixtures::ItunSmpbFrame(576, padding, e.inputSamples)});
     size_t boundary = 0; // the 60th frame boundary
     for (int i = 0; i < 60; ++i)
-        boundary += size_t(Mp3FrameLength((uint32_t(plain[boundary]) << 24) | (uint32_t(plain[boundary + 1]) << 16) |
-                                          (uint32_t(plain[boundary + 2]) << 8) | plain[boundary + 3]));
+        boundary += size_t(Mp3FrameLength(
+            (uint32_t(plain[boundary]) << 24) | (uint32_t(plain[boundary + 1]) << 16) |
+            (uint32_t(plain[boundary + 2]) << 8) | plain[boundary + 3]));
     const Bytes zeros(1200 * 1024, 0);
     const Bytes head = Slice(plain, 0, boundary);
     const Bytes rest = Slice(plain, boundary);
@@ -450,14 +452,10 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
         int open;            // expected Open result
         bool decodesAsAudio; // the whole reference comes out
     } cases[] = {
-        {"junk-first", junkFirst, 0, true},
-        {"truncated", truncated, 0, false},
-        {"tag-too-large", hostile, 0, false},
-        {"tag-unwalkable", unwalkable, 0, true},
-        {"junk-in-middle", midJunk, 0, false},
-        {"long-gap", longGap, 0, false},
-        {"one-frame", tiny, ERR_CANNOT_OPEN, false},
-        {"not-mp3", textOnly, ERR_CANNOT_OPEN, false},
+        {"junk-first", junkFirst, 0, true},          {"truncated", truncated, 0, false},
+        {"tag-too-large", hostile, 0, false},        {"tag-unwalkable", unwalkable, 0, true},
+        {"junk-in-middle", midJunk, 0, false},       {"long-gap", longGap, 0, false},
+        {"one-frame", tiny, ERR_CANNOT_OPEN, false}, {"not-mp3", textOnly, ERR_CANNOT_OPEN, false},
         {"empty", {}, ERR_CANNOT_OPEN, false},
     };
     for (const Case& c : cases) {
@@ -484,6 +482,48 @@ TEST_F(Mp3Source, MalformedFilesFailOrEndCleanly) {
         }
         // A seek into the middle works too.
         ReadRange(*o.source, o.info.endFrame / 2, o.info.endFrame, 0);
+    }
+}
+
+// Damage anywhere (cuts, flipped bytes in headers, tags and audio) gives an error or a clean
+// end; the sanitizers watch every read.
+TEST_F(Mp3Source, DamagedFilesNeverCrash) {
+    const Encoded& e = Cbr();
+    const Bytes tag = fixtures::MakeId3v2(
+        2, {{"TT2", fixtures::TextFrameData("t")}, fixtures::ItunSmpbFrame(576, 1000, 1000)});
+    const Bytes mp3 = ReadFileBytes(e.mp3);
+    const Bytes tagged = fixtures::Concat({&tag, &mp3});
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 160; ++round) {
+        SCOPED_TRACE(round);
+        Bytes b = tagged;
+        if (round % 2 == 0) {
+            b.resize(next() % b.size());
+        } else {
+            const int flips = 1 + int(next() % 64);
+            for (int i = 0; i < flips; ++i) {
+                // Half the flips land in the first 1000 bytes: tags, Info frame, first frames.
+                const size_t at =
+                    (i % 2) ? next() % std::min<size_t>(1000, b.size()) : next() % b.size();
+                b[at] = uint8_t(next());
+            }
+        }
+        const std::string path = Write("damaged.mp3", b);
+        Opened o = OpenMp3(path, round % 4 == 1, -45.0);
+        if (o.result != 0) {
+            EXPECT_TRUE(o.result == ERR_CANNOT_OPEN || o.result == ERR_DECODE_FAILED) << o.result;
+            continue;
+        }
+        int last = 0;
+        const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0, &last);
+        EXPECT_TRUE(last == ERR_END_OF_DATA || last == ERR_READ_FAILED || last == ERR_CANNOT_OPEN)
+            << last;
+        EXPECT_LE(pcm.size(), o.info.dataBytes);
+        ReadRange(*o.source, o.info.endFrame / 3, o.info.endFrame, 0, &last);
     }
 }
 
