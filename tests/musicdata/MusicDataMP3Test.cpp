@@ -550,6 +550,11 @@ TEST_F(Mp3Source, QuickOpenGivesTheFormatOnly) {
     EXPECT_EQ(quick.ReadNext(&block, &st), ERR_CANNOT_OPEN);
     EXPECT_EQ(quick.ReadAll(&block, &st), ERR_PARAMETER);
     EXPECT_EQ(quick.GetTrackInfo(1, &t), ERR_PARAMETER);
+    EXPECT_EQ(quick.ReadNext(nullptr, &st), ERR_PARAMETER);
+    EXPECT_EQ(quick.ReadNext(&block, nullptr), ERR_PARAMETER);
+    CMusicDataMP3 missing;
+    p.path = CString::FromNativePath(s_dir->path() + "/no-such.mp3");
+    EXPECT_EQ(missing.Open(&p), ERR_CANNOT_OPEN);
     int count = 0;
     EXPECT_EQ(quick.GetTrackCount(&count), 0);
     EXPECT_EQ(count, 1);
