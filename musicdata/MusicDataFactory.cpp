@@ -2,6 +2,7 @@
 
 #include "musicdata/FileTyping.h"
 #include "musicdata/MusicDataCue.h"
+#include "musicdata/MusicDataMP3.h"
 #include "musicdata/MusicDataPlugin.h"
 #include "musicdata/MusicDataWave.h"
 
@@ -31,6 +32,8 @@ SourceMakers SourceMakersFor(CPluginCtrl* host) {
     makers.plugin = [host](const CString& path) -> std::unique_ptr<CMusicData> {
         return std::make_unique<CMusicDataPlugin>(host, path);
     };
-    // makers.mp3 is filled here when the MP3 source joins the program.
+    makers.mp3 = [](bool quickOpen) -> std::unique_ptr<CMusicData> {
+        return std::make_unique<CMusicDataMP3>(quickOpen ? 1 : 0);
+    };
     return makers;
 }

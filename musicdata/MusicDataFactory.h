@@ -17,6 +17,6 @@ std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMak
 // The same with the program's makers for host (SourceMakersFor).
 std::unique_ptr<CMusicData> CreateMusicData(const CString& path, CPluginCtrl* host);
 
-// The makers of the program: plug-in sources from host (not owned; it must outlive every
-// source made), and the MP3 source once it is part of the program (until then mp3 is empty).
+// The makers of the program: the MP3 source, and plug-in sources from host (not owned; it must
+// outlive every source made).
 SourceMakers SourceMakersFor(CPluginCtrl* host);

@@ -176,8 +176,9 @@ protected:
             EXPECT_EQ(t.startFrame, want[i].start);
             EXPECT_EQ(t.endFrame, want[i].end);
             EXPECT_EQ(t.lengthFrames, want[i].end - want[i].start + 1);
-            if (!want[i].title.empty())
+            if (!want[i].title.empty()) {
                 EXPECT_EQ(t.title.ToUtf8(), want[i].title);
+            }
             EXPECT_EQ(t.artist.ToUtf8(), want[i].artist);
             if (checkPcm && pcm.count(want[i].file)) {
                 EXPECT_EQ(t.sourceType, SOURCE_WAV);
@@ -607,6 +608,75 @@ TEST_F(CueWithPluginsTest, TracksOfAPluginFileReadTheirRange) {
         }
         EXPECT_EQ(frame, static_cast<uint64_t>(t.endFrame + 1) * 588);
     }
+}
+
+} // namespace
+
+namespace {
+
+Bytes ReadRange(CMusicData* source, const TrackInfo& t) {
+    Bytes out;
+    if (source->SetPlayRange(t.startFrame, t.endFrame, 0) != 0)
+        return out;
+    for (;;) {
+        void* block = nullptr;
+        ReadState st;
+        if (source->ReadNext(&block, &st) != 0)
+            break;
+        auto* b = static_cast<uint8_t*>(block);
+        out.insert(out.end(), b, b + st.bytes);
+        source->FreeBuffer(block);
+    }
+    return out;
+}
+
+// A real MP3 made by lame: the cue tracks split the decoded stream exactly, with nothing lost
+// or doubled at the boundary.
+TEST(CueWithMp3, TracksSplitTheDecodedStreamExactly) {
+    if (!testing_support::HaveProgram("sox") || !testing_support::HaveProgram("lame"))
+        GTEST_SKIP() << "sox and lame make the fixture";
+    TempDir dir;
+    ASSERT_TRUE(testing_support::RunCommand("cd '" + dir.path() +
+                                            "' && sox -V1 -n -r 44100 -c 2 -b 16 tone.wav synth 3 "
+                                            "sine 440 && lame --quiet tone.wav a.mp3"));
+    std::string sheet = dir.Write("a.cue", std::string_view("FILE \"a.mp3\" MP3\n"
+                                                            "TRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                                            "TRACK 02 AUDIO\nINDEX 01 00:01:00\n"));
+    CPluginCtrl host{test_plugins::Path(dir.path() + "/Plugin")};
+    auto cue = CreateMusicData(test_plugins::Path(sheet), &host);
+    ASSERT_NE(cue, nullptr);
+    OpenParams p;
+    p.path = test_plugins::Path(sheet);
+    ASSERT_EQ(cue->Open(&p), 0);
+    int n = 0;
+    cue->GetTrackCount(&n);
+    ASSERT_EQ(n, 2);
+    TrackInfo t1, t2;
+    ASSERT_EQ(cue->GetTrackInfo(0, &t1), 0);
+    ASSERT_EQ(cue->GetTrackInfo(1, &t2), 0);
+    EXPECT_EQ(t1.sourceType, SOURCE_MP3);
+    EXPECT_EQ(t1.formatText, CString(u"MP3"));
+    EXPECT_EQ(t1.startFrame, 0);
+    EXPECT_EQ(t1.endFrame, 74);
+    EXPECT_EQ(t2.startFrame, 75);
+    EXPECT_GE(t2.endFrame, 224); // the encoder's padding is trimmed, so about three seconds
+
+    auto open = [&](const TrackInfo& t) {
+        auto s = CreateMusicData(t.path, &host);
+        OpenParams q;
+        q.path = t.path;
+        EXPECT_EQ(s->Open(&q), 0);
+        return s;
+    };
+    TrackInfo whole = t1;
+    whole.endFrame = t2.endFrame;
+    Bytes all = ReadRange(open(whole).get(), whole);
+    Bytes a = ReadRange(open(t1).get(), t1);
+    Bytes b = ReadRange(open(t2).get(), t2);
+    EXPECT_EQ(a.size(), 44100u * 4);
+    a.insert(a.end(), b.begin(), b.end());
+    EXPECT_EQ(a.size(), all.size());
+    EXPECT_TRUE(a == all);
 }
 
 } // namespace

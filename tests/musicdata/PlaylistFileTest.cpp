@@ -1,5 +1,6 @@
 #include "musicdata/PlaylistFile.h"
 #include "musicdata/MusicDataFactory.h"
+#include "musicdata/MusicDataMP3.h"
 #include "musicdata/PlaylistCtrlImpl.h"
 #include "musicdata/PluginCtrl.h"
 #include "platform/SingleLock.h"
@@ -352,6 +353,39 @@ TEST(PlaylistFileModel, PluginEntriesAreProbedThroughTheHost) {
     EXPECT_EQ(back[0].formatText, CString(u"CNT, CTR"));
     EXPECT_EQ(back[0].format.nSamplesPerSec, 44100u);
     EXPECT_EQ(host.GetLiveInstanceCount(), 0); // every probe gave its object back
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlaylistFileModel, Mp3EntriesAreProbedByAQuickOpen) {
+    if (!testing_support::HaveProgram("sox") || !testing_support::HaveProgram("lame"))
+        GTEST_SKIP() << "sox and lame make the fixture";
+    TempDir dir;
+    ASSERT_TRUE(testing_support::RunCommand("cd '" + dir.path() +
+                                            "' && sox -V1 -n -r 48000 -c 1 -b 16 t.wav synth 1 sine "
+                                            "440 && lame --quiet t.wav a.mp3"));
+    CPluginCtrl host(test_plugins::Path(dir.path() + "/Plugin"));
+    auto source = CreateMusicData(test_plugins::Path(dir.path() + "/a.mp3"), &host);
+    EXPECT_NE(dynamic_cast<CMusicDataMP3*>(source.get()), nullptr);
+
+    TrackInfo t;
+    t.path = test_plugins::Path(dir.path() + "/a.mp3");
+    t.sourceType = SOURCE_MP3;
+    t.title = u"tone";
+    t.lengthFrames = 75;
+    t.endFrame = 74;
+    const CString path = test_plugins::Path(dir.path() + "/m.ppl");
+    ASSERT_EQ(WritePlaylistEntries(path, {t}), 1);
+    std::vector<TrackInfo> back;
+    ASSERT_EQ(ReadPlaylistFile(path, &back, SourceMakersFor(&host)), 1);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].formatText, CString(u"MP3"));
+    EXPECT_EQ(back[0].format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(back[0].format.nChannels, 1);
+    EXPECT_EQ(back[0].lengthFrames, 75); // as stored: the probe only learns the format
+    EXPECT_EQ(back[0].title, CString(u"tone"));
 }
 
 } // namespace
