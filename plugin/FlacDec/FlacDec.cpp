@@ -119,7 +119,7 @@ int CFlacDec::ProbeMetadata() {
     m_probed = false;
     bool ok = false;
     {
-        OurDecoder probe(this, &m_output);
+        OurDecoder probe(this, nullptr);
         if (!probe.is_valid())
             return PPI_E_OPEN;
         probe.set_md5_checking(true);
@@ -181,7 +181,7 @@ int CFlacDec::Open(const char16_t* path) {
     m_decodingFile = file;
     m_output.position = 0;
     m_output.positionKnown = true;
-    m_seekFailed = false;
+    m_rangeFailed = false;
     m_pastEnd = false;
     return PPI_OK;
 }
@@ -224,12 +224,18 @@ int CFlacDec::SetRange(uint64_t start, uint64_t end) {
     if (!m_decodingFile)
         return PPI_OK;
     // Going on where the last decode stopped needs no seek.
-    if (start != 0 && !m_seekFailed && !m_pastEnd && m_output.positionKnown &&
+    if (start != 0 && !m_rangeFailed && !m_pastEnd && m_output.positionKnown &&
         start == m_output.position)
         return PPI_OK;
-    m_seekFailed = false;
+    if (m_damaged && start == m_damagedAt) {
+        m_rangeFailed = true;
+        return PPI_OK;
+    }
+    m_damaged = false;
+    m_rangeFailed = false;
     m_pastEnd = false;
     m_output.bytes = 0;
+    m_output.streamError = false;
     if (m_totalSamples != 0 && start >= m_totalSamples) {
         m_pastEnd = true;
         m_output.position = start;
@@ -249,10 +255,11 @@ int CFlacDec::SetRange(uint64_t start, uint64_t end) {
     if (!m_decoder->seek_absolute(start)) {
         // Left in its seek-error state the decoder would refuse every later range.
         m_decoder->flush();
-        m_seekFailed = true;
+        m_rangeFailed = true;
         m_output.bytes = 0;
         m_output.positionKnown = false;
     }
+    m_output.streamError = false;
     return PPI_OK;
 }
 
@@ -332,7 +339,8 @@ int CFlacDec::DecodeChunk() {
         if (m_output.capacity - m_output.bytes < blockBytes)
             break;
         ok = m_decoder->process_single();
-        if (!ok || m_decoder->get_state() == FLAC__STREAM_DECODER_END_OF_STREAM)
+        if (!ok || m_output.streamError ||
+            m_decoder->get_state() == FLAC__STREAM_DECODER_END_OF_STREAM)
             break;
     }
     return ok ? PPI_OK : PPI_E_FAIL;
@@ -346,11 +354,24 @@ int CFlacDec::Decode(void** data, int* bytes) {
     CSingleLock lock(&FlacPluginMutex(), true);
     *data = nullptr;
     *bytes = 0;
-    if (m_seekFailed)
+    if (m_rangeFailed)
         return PPI_E_DECODE;
     if (!m_output.data && (m_bufferSize == 0 || AllocateOutput(m_bufferSize) != PPI_OK))
         return PPI_E_OUTOFMEMORY;
     int result = m_pastEnd ? PPI_OK : DecodeChunk();
+    if (m_output.streamError) {
+        // Deliver the frames before the damage; the range ends there.
+        m_output.streamError = false;
+        m_output.bytes = m_output.errorBytes;
+        m_output.positionKnown = false;
+        m_rangeFailed = true;
+        m_damaged = true;
+        m_damagedAt = m_output.errorPosition;
+        if (m_output.bytes == 0) {
+            FreeOutputBuffer();
+            return PPI_E_DECODE;
+        }
+    }
     if (m_output.bytes == 0) {
         FreeOutputBuffer();
         // Ending short of the stated length means the file lost its tail.

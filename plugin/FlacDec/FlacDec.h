@@ -48,14 +48,15 @@ public:
     int GetTotalFrames(uint64_t* frames) override;
     int GetTotalBytes(uint64_t* bytes) override;
     // Always 0. Seeks unless start is where the last Decode stopped (start 0 always seeks); a
-    // seek that fails makes the next Decode answer -7, and the range after that starts afresh.
+    // seek that fails makes Decode answer -7, and the range after that starts afresh.
     int SetRange(uint64_t start, uint64_t end) override;
     int GetTitleArtist(char* title, int titleSize, int* titleEncoding, char* artist, int artistSize,
                        int* artistEncoding) override;
     int GetWaveFormat(WAVEFORMATEX* format) override;
     // 0 with bytes, or 0 with 0 bytes and null data at the end of the stream; -1 the decoder
     // failed; -2 null pointers or nothing open; -4 no memory for the output buffer; -7 the range
-    // could not be reached, or the stream ended before its stated length (a truncated file).
+    // could not be reached, the data are damaged, or the stream ended before its stated length.
+    // Damage ends the range: the frames before it are delivered, the next Decode answers -7.
     int Decode(void** data, int* bytes) override;
     int FreeBuffer() override;
     int IsMultiInstance(int* out) override;
@@ -106,8 +107,10 @@ private:
     uint32_t m_maxBlockSize = 0;
     uint64_t m_rangeStart = 0;
     uint64_t m_rangeEnd = 0;
-    bool m_probed = false;               // stream values above come from a successful probe
-    bool m_seekFailed = false;           // the last SetRange could not reach its start
+    bool m_probed = false;      // stream values above come from a successful probe
+    bool m_rangeFailed = false; // the range cannot be served: its start or its data are lost
+    bool m_damaged = false;     // reading on from m_damagedAt meets the damage again
+    uint64_t m_damagedAt = 0;
     bool m_pastEnd = false;              // the last SetRange started at or after the stated end
     std::atomic<bool> m_accepted{false}; // read from other threads by IsDsd/IsMultiInstance
     TagMap m_tagMap;

@@ -57,7 +57,7 @@ bool OurDecoder::IsServable(uint32_t sampleRate, uint32_t channels, uint32_t bit
 
 ::FLAC__StreamDecoderWriteStatus OurDecoder::write_callback(const ::FLAC__Frame* frame,
                                                             const FLAC__int32* const buffer[]) {
-    if (refuseFrames || effectiveTotal == 0 || channels < 1 || channels > 8)
+    if (!m_out || refuseFrames || effectiveTotal == 0 || channels < 1 || channels > 8)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     // A frame that disagrees with STREAMINFO would not fit the layout the host was promised.
     if (frame->header.channels != channels || frame->header.bits_per_sample != bitsPerSample)
@@ -141,5 +141,11 @@ void OurDecoder::TakeComment(const FLAC__StreamMetadata_VorbisComment_Entry& ent
 }
 
 void OurDecoder::error_callback(::FLAC__StreamDecoderErrorStatus) {
-    // libFLAC resynchronises by itself; what was lost shows as a short stream.
+    // libFLAC goes on by itself, with silence for a damaged frame; the damage must not pass for
+    // music. What follows the stated end (a trailing tag) is no damage.
+    if (!m_out || m_out->streamError || (totalSamples != 0 && m_out->position >= totalSamples))
+        return;
+    m_out->streamError = true;
+    m_out->errorBytes = m_out->bytes;
+    m_out->errorPosition = m_out->position;
 }

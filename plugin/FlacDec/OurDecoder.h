@@ -13,11 +13,14 @@ class CFlacDec;
 
 // Where decoded frames go. Owned by the CFlacDec; the decoder only writes into it.
 struct FlacOutput {
-    uint8_t* data = nullptr;   // null when no buffer is attached
-    uint32_t capacity = 0;     // bytes at data
-    uint32_t bytes = 0;        // bytes written so far
-    uint64_t position = 0;     // stream sample frame of the next frame to be written
-    bool positionKnown = true; // false once a frame could not be stored whole
+    uint8_t* data = nullptr;    // null when no buffer is attached
+    uint32_t capacity = 0;      // bytes at data
+    uint32_t bytes = 0;         // bytes written so far
+    uint64_t position = 0;      // stream sample frame of the next frame to be written
+    bool positionKnown = true;  // false once a frame could not be stored whole
+    bool streamError = false;   // libFLAC reported damage before the stated end
+    uint32_t errorBytes = 0;    // bytes written when it did: the good part
+    uint64_t errorPosition = 0; // stream frame where the damage starts
 };
 
 // One tag text: the UTF-8 bytes as found, cut to 512 bytes, plus two zero bytes.
@@ -31,7 +34,7 @@ struct FlacTagText {
 class OurDecoder : public FLAC::Decoder::File {
 public:
     // owner is told of each STREAMINFO (it sizes the output buffer and may refuse the stream);
-    // out receives the PCM.
+    // out receives the PCM and the damage reports (null for a decoder that only reads metadata).
     OurDecoder(CFlacDec* owner, FlacOutput* out);
 
     // The values of the STREAMINFO block, valid once haveStreamInfo is set.
