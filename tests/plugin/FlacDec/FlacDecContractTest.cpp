@@ -139,6 +139,28 @@ TEST_F(FlacContractTest, NothingOpenNothingToDecode) {
     EXPECT_EQ(dec->GetTitleArtist(t, 8, &e1, a, -1, &e2), -2);
 }
 
+// The sample kept for the player's conformance check opens, names itself and reads to its end.
+TEST_F(FlacContractTest, ConformanceSampleReads) {
+    Instance dec;
+    ASSERT_EQ(dec.Open(std::string(VELMORA_FIXTURE_DIR) + "/conformance/sample.flac"), 0);
+    char t[514] = {}, a[514] = {};
+    int te = 0, ae = 0;
+    ASSERT_EQ(dec->GetTitleArtist(t, 512, &te, a, 512, &ae), 0);
+    EXPECT_STREQ(t, "Sample Tone");
+    EXPECT_STREQ(a, "Velmora Test");
+    HostReader host(dec.get());
+    EXPECT_EQ(host.Total(), 22050u);
+    ASSERT_EQ(host.SetPlayRange(0, UINT64_MAX), 0);
+    Bytes out;
+    EXPECT_EQ(host.ReadAll(out), kEndOfData);
+    EXPECT_EQ(out.size(), 22050u * 4);
+    void* data = nullptr;
+    int n = -1;
+    EXPECT_EQ(dec->Decode(&data, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(dec->FreeBuffer(), -1);
+}
+
 TEST_F(FlacContractTest, ReleaseIgnoresNull) {
     PluginModule::Get().Release(nullptr);
 }
