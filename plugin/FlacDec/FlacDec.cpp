@@ -356,9 +356,14 @@ int CFlacDec::Decode(void** data, int* bytes) {
     *bytes = 0;
     if (m_rangeFailed)
         return PPI_E_DECODE;
+    if (m_pastEnd) {
+        FreeOutputBuffer();
+        return PPI_OK;
+    }
+    // Out of memory is no end of the stream.
     if (!m_output.data && (m_bufferSize == 0 || AllocateOutput(m_bufferSize) != PPI_OK))
         return PPI_E_OUTOFMEMORY;
-    int result = m_pastEnd ? PPI_OK : DecodeChunk();
+    int result = DecodeChunk();
     if (m_output.streamError) {
         // Deliver the frames before the damage; the range ends there.
         m_output.streamError = false;
@@ -375,7 +380,7 @@ int CFlacDec::Decode(void** data, int* bytes) {
     if (m_output.bytes == 0) {
         FreeOutputBuffer();
         // Ending short of the stated length means the file lost its tail.
-        if (result == PPI_OK && !m_pastEnd && m_totalSamples != 0 &&
+        if (result == PPI_OK && m_totalSamples != 0 &&
             (!m_output.positionKnown || m_output.position < m_totalSamples))
             result = PPI_E_DECODE;
         return result;
