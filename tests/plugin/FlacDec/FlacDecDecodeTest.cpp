@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace flactest {
 namespace {
 
@@ -217,6 +220,47 @@ TEST(FlacDecodeSequence, TwoObjectsOnOneFile) {
     EXPECT_EQ(rb, kEndOfData);
     EXPECT_TRUE(SamePcm(m.pcm, oa, m.blockAlign));
     EXPECT_TRUE(SamePcm(Slice(m.pcm, m.blockAlign, 50000, 120000), ob, m.blockAlign));
+}
+
+// Objects on different threads decode at once, while another thread asks their fixed facts.
+TEST(FlacDecodeSequence, ObjectsOnSeveralThreads) {
+    if (!HaveFlac())
+        GTEST_SKIP() << "flac is not installed";
+    const Made& m = MakeFixture("threads_s24", {48000, 2, 24, 100000, 4096, 13});
+    constexpr int kThreads = 3;
+    std::unique_ptr<Instance> objects[kThreads];
+    for (auto& o : objects) {
+        o = std::make_unique<Instance>();
+        ASSERT_EQ(o->Open(m.path), 0);
+    }
+    Bytes outputs[kThreads];
+    int results[kThreads] = {};
+    std::atomic<bool> done{false};
+    std::thread asker([&] {
+        while (!done.load()) {
+            for (auto& o : objects) {
+                int v = -1;
+                EXPECT_EQ((*o)->IsDsd(&v), 0);
+                EXPECT_EQ((*o)->IsMultiInstance(&v), 0);
+            }
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kThreads; ++i)
+        readers.emplace_back([&, i] {
+            HostReader host(objects[i]->get());
+            host.SetPlayRange(static_cast<uint64_t>(i) * 1000, UINT64_MAX);
+            results[i] = host.ReadAll(outputs[i]);
+        });
+    for (auto& t : readers)
+        t.join();
+    done = true;
+    asker.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(results[i], kEndOfData);
+        EXPECT_TRUE(SamePcm(Slice(m.pcm, m.blockAlign, static_cast<uint64_t>(i) * 1000, 100000),
+                            outputs[i], m.blockAlign));
+    }
 }
 
 } // namespace
