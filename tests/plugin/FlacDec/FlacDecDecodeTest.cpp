@@ -222,6 +222,43 @@ TEST(FlacDecodeSequence, TwoObjectsOnOneFile) {
     EXPECT_TRUE(SamePcm(Slice(m.pcm, m.blockAlign, 50000, 120000), ob, m.blockAlign));
 }
 
+// Tags other programs put around the stream: an ID3v2 tag before it, an ID3v1 tag after it.
+TEST(FlacDecodeSequence, ForeignTagsAroundTheStream) {
+    if (!HaveFlac())
+        GTEST_SKIP() << "flac is not installed";
+    const Made& m = MakeFixture("id3_s16", {44100, 2, 16, 60000, 4096, 14});
+    Bytes flac = testing_support::ReadFileBytes(m.path);
+    Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    id3v2.resize(id3v2.size() + 20, 0);
+    Bytes id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, ' ');
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    Bytes before = id3v2, after = flac, both = id3v2;
+    before.insert(before.end(), flac.begin(), flac.end());
+    after.insert(after.end(), id3v1.begin(), id3v1.end());
+    both.insert(both.end(), after.begin(), after.end());
+    const Case cases[] = {{"ID3v2 before", before}, {"ID3v1 after", after}, {"both", both}};
+    testing_support::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance dec;
+        ASSERT_EQ(dec.Open(dir.Write("tagged.flac", c.file)), 0);
+        HostReader host(dec.get());
+        ASSERT_EQ(host.SetPlayRange(0, UINT64_MAX), 0);
+        Bytes out;
+        EXPECT_EQ(host.ReadAll(out), kEndOfData);
+        EXPECT_TRUE(SamePcm(m.pcm, out, m.blockAlign));
+        // reading on past the end, as a track of unknown length would
+        void* data = nullptr;
+        int n = -1;
+        EXPECT_EQ(dec->Decode(&data, &n), 0);
+        EXPECT_EQ(n, 0);
+    }
+}
+
 // Objects on different threads decode at once, while another thread asks their fixed facts.
 TEST(FlacDecodeSequence, ObjectsOnSeveralThreads) {
     if (!HaveFlac())
