@@ -680,3 +680,56 @@ TEST(CueWithMp3, TracksSplitTheDecodedStreamExactly) {
 }
 
 } // namespace
+
+namespace {
+
+// A disc image as rippers leave it: one FLAC file and a sheet, read through the real FLAC
+// plug-in; every track's PCM is the encoder's source bytes of exactly its range.
+TEST(CueWithFlac, TracksOfAnImageReadTheSourcePcm) {
+    const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/FlacDec.ppi";
+    if (!std::filesystem::exists(plugin) || !testing_support::HaveProgram("flac"))
+        GTEST_SKIP() << "needs the FLAC plug-in and the flac tool";
+    TempDir dir;
+    fixtures::WavSpec spec; // 44100 Hz, 16-bit stereo: 2352 bytes per CD frame
+    const Bytes pcm = fixtures::PatternPcm(300 * 2352, 5);
+    dir.Write("src.wav", fixtures::MakeWav(spec, pcm));
+    ASSERT_TRUE(testing_support::RunCommand("flac -s -o '" + dir.path() + "/image.flac' '" +
+                                            dir.path() + "/src.wav'"));
+    std::filesystem::create_directories(dir.path() + "/Plugin");
+    std::filesystem::copy_file(plugin, dir.path() + "/Plugin/FlacDec.ppi");
+    CPluginCtrl host{test_plugins::Path(dir.path() + "/Plugin")};
+    ASSERT_EQ(host.LoadPlugins(), 0);
+    std::string sheet = dir.Write("image.cue", std::string_view("FILE \"image.flac\" WAVE\n"
+                                                                "  TRACK 01 AUDIO\n"
+                                                                "    INDEX 01 00:00:00\n"
+                                                                "  TRACK 02 AUDIO\n"
+                                                                "    INDEX 00 00:01:50\n"
+                                                                "    INDEX 01 00:02:00\n"));
+    CMusicDataCue cue(&host);
+    OpenParams p;
+    p.path = test_plugins::Path(sheet);
+    ASSERT_EQ(cue.Open(&p), 0);
+    int n = 0;
+    cue.GetTrackCount(&n);
+    ASSERT_EQ(n, 2);
+    const int want[2][2] = {{0, 124}, {150, 299}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        TrackInfo t;
+        ASSERT_EQ(cue.GetTrackInfo(i, &t), 0);
+        EXPECT_EQ(t.sourceType, SOURCE_PLUGIN);
+        EXPECT_EQ(t.startFrame, want[i][0]);
+        EXPECT_EQ(t.endFrame, want[i][1]);
+        ASSERT_EQ(t.format.nBlockAlign, 4);
+        auto player = CreateMusicData(t.path, &host);
+        OpenParams q;
+        q.path = t.path;
+        ASSERT_EQ(player->Open(&q), 0);
+        Bytes got = ReadRange(player.get(), t);
+        Bytes expect(pcm.begin() + t.startFrame * 2352, pcm.begin() + (t.endFrame + 1) * 2352);
+        EXPECT_EQ(got.size(), expect.size());
+        EXPECT_TRUE(got == expect);
+    }
+}
+
+} // namespace
