@@ -40,6 +40,8 @@ const FixtureCase kCases[] = {
     {"Level0Escaped", 2, 44100, 16, 20000, Signal::Music, "-compression_level 0", ""},
     {"Level0Escaped24", 2, 48000, 24, 20000, Signal::Music, "-compression_level 0", ""},
     {"NoiseEscapes", 2, 44100, 16, 20000, Signal::Noise, "", ""},
+    // Uncompressed 6-channel 24-bit packets of about 72 KB, beyond a 32 KiB buffer.
+    {"LargePackets51At24", 6, 48000, 24, 9000, Signal::Noise, "", ""},
     {"CorrelatedStereo", 2, 44100, 16, 30000, Signal::Correlated, "", ""},
     {"CorrelatedStereo24", 2, 96000, 24, 30000, Signal::Correlated, "", ""},
     {"Order1", 2, 44100, 16, 20000, Signal::Music,
