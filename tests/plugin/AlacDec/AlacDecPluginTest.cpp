@@ -251,3 +251,34 @@ TEST_F(AlacPlugin, SecondOpenReplacesTheFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// The committed conformance sample, against ffmpeg's own decoding of it.
+TEST(AlacSample, ConformanceSampleMatchesTheReferenceDecoder) {
+    const std::string sample = std::string(VELMORA_FIXTURE_DIR) + "/conformance/sample.m4a";
+    PluginModule module;
+    ASSERT_TRUE(module.Loaded());
+    Instance p(module);
+    ASSERT_EQ(p.Open(sample), PPI_OK);
+    uint64_t total = 0;
+    ASSERT_EQ(p->GetTotalFrames(&total), PPI_OK);
+    EXPECT_EQ(total, 11025u);
+    char title[514], artist[514];
+    int te = -1, ae = -1;
+    ASSERT_EQ(p->GetTitleArtist(title, 512, &te, artist, 512, &ae), PPI_OK);
+    EXPECT_STREQ(title, "Conformance Sample");
+    EXPECT_STREQ(artist, "Velmora");
+    Bytes decoded;
+    ASSERT_TRUE(DecodeAll(p.get(), decoded));
+    EXPECT_EQ(decoded.size(), total * 4);
+    if (!testing_support::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    std::string ref = dir.path() + "/ref.raw";
+    ASSERT_TRUE(testing_support::RunCommand("ffmpeg -nostdin -v error -y -i '" + sample +
+                                            "' -f s16le '" + ref + "'"));
+    EXPECT_TRUE(decoded == testing_support::ReadFileBytes(ref));
+}
+
+} // namespace
