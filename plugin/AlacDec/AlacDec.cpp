@@ -107,6 +107,7 @@ int CAlacDec::Open(const char16_t* path) {
     m_info = Mp4Info{};
     m_totalFrames = 0;
     m_frameLength = 0;
+    m_sampleRate = m_channels = m_bitsPerSample = 0;
     m_rangeStart = m_rangeEnd = 0;
 
     const std::string native = utf::PathToNative(path);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 using namespace alactest;
 using testing_support::TempDir;
@@ -279,6 +281,38 @@ TEST(AlacSample, ConformanceSampleMatchesTheReferenceDecoder) {
     ASSERT_TRUE(testing_support::RunCommand("ffmpeg -nostdin -v error -y -i '" + sample +
                                             "' -f s16le '" + ref + "'"));
     EXPECT_TRUE(decoded == testing_support::ReadFileBytes(ref));
+}
+
+} // namespace
+
+namespace {
+
+// The kind queries may come from another thread while a Decode runs; they wait for the lock
+// and answer the fixed facts.
+TEST_F(AlacPlugin, KindQueriesFromAnotherThreadDuringDecode) {
+    Bytes pcm;
+    std::string path = MakeTagged(44100, false, &pcm);
+    ASSERT_FALSE(path.empty());
+    Instance p(module);
+    ASSERT_EQ(p.Open(path), PPI_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread asker([&] {
+        while (!done) {
+            int dsd = -1, multi = -1;
+            if (p->IsDsd(&dsd) != PPI_OK || dsd != 0 || p->IsMultiInstance(&multi) != PPI_OK ||
+                multi != 1)
+                ++wrong;
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        Bytes decoded;
+        EXPECT_TRUE(DecodeAll(p.get(), decoded));
+        EXPECT_TRUE(decoded == pcm);
+    }
+    done = true;
+    asker.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
