@@ -198,3 +198,44 @@ TEST_F(AlacFile, TruncatedFilesFailCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// A track of more than 4 GiB decoded: silent packets, so the file stays small.
+TEST_F(AlacFile, TracksOfMoreThanFourGiBPlay) {
+    Bytes silence = MakePcm(4096 * 3, 2, 16, Signal::Silence);
+    std::string src = EncodeM4a(dir, "silence", silence, 2, 44100, 16, "");
+    ASSERT_FALSE(src.empty());
+    AlacStream quiet;
+    ASSERT_TRUE(ExtractStream(src, quiet));
+    ASSERT_GE(quiet.packets.size(), 2u);
+    const Bytes packet = quiet.packets[0];
+    const uint32_t count = (1u << 30) / 4096 * 4 / 4 + 1000; // 4 bytes a frame: beyond 4 GiB
+    quiet.packets.assign(count, packet);
+    quiet.stts = {{count, 4096}};
+    TrackLayout l;
+    l.constantSize = true;
+    l.constantSampleSize = static_cast<uint32_t>(packet.size());
+    l.constantSampleCount = count;
+    Instance p(module);
+    ASSERT_EQ(OpenBytes(p, BuildM4a(quiet, l, 2, 44100)), PPI_OK);
+    uint64_t bytes = 0, frames = 0;
+    ASSERT_EQ(p->GetTotalBytes(&bytes), PPI_OK);
+    ASSERT_EQ(p->GetTotalFrames(&frames), PPI_OK);
+    EXPECT_GT(bytes, uint64_t{1} << 32);
+    // The host first limits the range to the whole track, then reads it in seconds.
+    ASSERT_EQ(p->SetRange(0, frames - 1), PPI_OK);
+    for (uint64_t start : {uint64_t{0}, frames - 4096 * 11, frames - 4096}) {
+        ASSERT_EQ(p->SetRange(start, std::min(frames, start + 4096 * 10) - 1), PPI_OK);
+        void* d = nullptr;
+        int n = -1;
+        ASSERT_EQ(p->Decode(&d, &n), PPI_OK) << start;
+        const uint64_t expect = std::min<uint64_t>(4096 * 10, frames - start) * 4;
+        ASSERT_EQ(static_cast<uint64_t>(n), expect) << start;
+        const uint8_t* b = static_cast<const uint8_t*>(d);
+        EXPECT_TRUE(std::all_of(b, b + n, [](uint8_t v) { return v == 0; }));
+        EXPECT_EQ(p->FreeBuffer(), PPI_OK);
+    }
+}
+
+} // namespace
