@@ -171,6 +171,10 @@ int CAlacDec::ParseAlacFile() {
     if (config.sampleRate == 0 || config.numChannels == 0 ||
         uint64_t{config.frameLength} * config.numChannels > CAlacDecoder::kMaxFrameLength)
         return PPI_E_FAIL;
+    // No real file comes near this; it keeps the byte total exact.
+    const uint64_t bytesPerFrame = (config.bitDepth + 7u) / 8u * config.numChannels;
+    if (total > (uint64_t{1} << 62) / bytesPerFrame)
+        return PPI_E_FAIL;
     m_totalFrames = total;
     m_sampleRate = config.sampleRate;
     m_channels = config.numChannels;
@@ -457,6 +461,10 @@ uint64_t CAlacDec::LocatePacket(uint64_t frame, uint32_t* packetSize) {
             ResetCursor();
             return 0;
         }
+    }
+    if (t.sampleSize != 0) {
+        c.offset += (index - c.packet) * t.sampleSize;
+        c.packet = index;
     }
     while (c.packet < index) {
         c.offset += t.PacketSize(c.packet);

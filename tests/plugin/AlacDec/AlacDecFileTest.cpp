@@ -160,6 +160,28 @@ TEST_F(AlacFile, HostileSizesAreBounded) {
     EXPECT_FALSE(DecodeAll(p.get(), out, &failure));
     EXPECT_EQ(failure, PPI_E_DECODE);
 
+    // Counts of four billion packets in one chunk: a seek near their end is one step.
+    {
+        Bytes mdat;
+        for (const Bytes& pk : stream.packets)
+            mdat.insert(mdat.end(), pk.begin(), pk.end());
+        TrackLayout huge;
+        huge.constantSize = true;
+        huge.constantSampleSize = 100;
+        huge.constantSampleCount = 0xFFFFFFFF;
+        Bytes stsd = SampleDescription(stream.alacBox, 0, false, 2, 44100);
+        Bytes trak =
+            Trak(stsd, {{0xFFFFFFFF, 4096}}, {{1, 0xFFFFFFFF, 1}}, {}, {Ftyp().size() + 8}, huge);
+        Bytes hostile = Cat({Ftyp(), Box("mdat", mdat), Box("moov", trak)});
+        ASSERT_EQ(OpenBytes(p, hostile), PPI_OK);
+        const uint64_t start = (uint64_t{0xFFFFFFFF} - 2) * 4096;
+        ASSERT_EQ(p->SetRange(start, start + 4095), PPI_OK);
+        void* d = nullptr;
+        int n = -1;
+        EXPECT_EQ(p->Decode(&d, &n), PPI_E_DECODE);
+        p->FreeBuffer();
+    }
+
     // A moov claiming far more than the file holds is not read at all.
     Bytes good = BuildM4a(stream, TrackLayout{}, 2, 44100);
     Bytes hugeMoov = good;
