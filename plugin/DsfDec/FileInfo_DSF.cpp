@@ -151,7 +151,7 @@ int CFileInfo_DSF::ReadBlock(void** block, int* bytes) {
     uint64_t left = frames;
     while (left > 0) {
         // What the file does not deliver (a truncated last group) is silence, never stale data.
-        if (ReadOrSilence(group.get(), groupBytes) != PPI_OK)
+        if (ReadOrSilence(group.get(), groupBytes, map[kDsdSilence]) != PPI_OK)
             return PPI_E_FAIL;
         for (; p < kBlockSize && left > 0; p += perFrame, --left) {
             for (unsigned c = 0; c < channels; ++c) {

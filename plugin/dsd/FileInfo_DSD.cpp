@@ -124,7 +124,7 @@ int CFileInfo_DSD::OpenFile(const char16_t* path) {
         return PPI_E_TOO_LARGE;
     m_sourceSize = size;
     m_sourceKind = 1;
-    return Parse();
+    return ParseSource();
 }
 
 int CFileInfo_DSD::OpenMemoryImage(const void* image, int size) {
@@ -135,7 +135,15 @@ int CFileInfo_DSD::OpenMemoryImage(const void* image, int size) {
     m_memEnd = m_memStart + size;
     m_sourceSize = static_cast<uint64_t>(size);
     m_sourceKind = 2;
-    return Parse();
+    return ParseSource();
+}
+
+int CFileInfo_DSD::ParseSource() {
+    int rc = Parse();
+    // A refused file has nothing to decode, whatever its parser had found so far.
+    if (rc != PPI_OK)
+        m_dataSize = 0;
+    return rc;
 }
 
 int CFileInfo_DSD::GetTotalFrames(uint64_t* out) const {
@@ -452,7 +460,7 @@ int CFileInfo_DSD::AllocOutputBlock(uint64_t frames, uint8_t** block) {
     return PPI_OK;
 }
 
-int CFileInfo_DSD::ReadOrSilence(uint8_t* buffer, uint64_t n) {
+int CFileInfo_DSD::ReadOrSilence(uint8_t* buffer, uint64_t n, uint8_t fill) {
     uint64_t done = 0;
     while (done < n) {
         uint64_t got = 0;
@@ -475,6 +483,6 @@ int CFileInfo_DSD::ReadOrSilence(uint8_t* buffer, uint64_t n) {
         done += got;
     }
     if (done < n)
-        std::memset(buffer + done, kDsdSilence, n - done);
+        std::memset(buffer + done, fill, n - done);
     return PPI_OK;
 }

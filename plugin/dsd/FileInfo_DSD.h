@@ -147,9 +147,9 @@ protected:
     int BeginBlock(uint64_t* frames, uint8_t** block);
     // Allocates and zero-fills the held output block for frames frames: 0 or -4.
     int AllocOutputBlock(uint64_t frames, uint8_t** block);
-    // Reads exactly n bytes where the source has them; what it does not deliver is DSD silence.
-    // -1 when the read fails outright, else 0.
-    int ReadOrSilence(uint8_t* buffer, uint64_t n);
+    // Reads exactly n bytes where the source has them; what it does not deliver becomes fill
+    // (DSD silence in the container's bit order). -1 when the read fails outright, else 0.
+    int ReadOrSilence(uint8_t* buffer, uint64_t n, uint8_t fill = kDsdSilence);
 
     int m_outputMode = DSD_OUTPUT_DOP;
     int m_sourceBytesPerFrame = 2;
@@ -178,6 +178,7 @@ protected:
     TagText m_track;
 
 private:
+    int ParseSource();
     // Frees the held block, closes the file, clears the stream description, the texts, the tag
     // map and the whole source part: nothing of an earlier source survives an open.
     void Reset();

@@ -88,4 +88,21 @@ HostRead ReadLikeHost(CPlayerPluginIF* plugin, int dsdMode, const std::string& p
     return r;
 }
 
+Bytes ExpectedHost(const dsdfix::DsdStream& stream, int dsdMode, uint64_t start,
+                   const std::vector<uint64_t>& chunkFrames) {
+    Bytes out;
+    uint64_t pos = start;
+    for (uint64_t n : chunkFrames) {
+        Bytes part = dsdMode == 0 ? dsdfix::ExpectedDop(stream, pos, n)
+                                  : dsdfix::ExpectedNative(stream, pos, n);
+        out.insert(out.end(), part.begin(), part.end());
+        pos += n;
+    }
+    return out;
+}
+
+uint64_t StreamFrames(const dsdfix::DsdStream& stream, int dsdMode) {
+    return stream.BytesPerChannel() / (dsdMode == 0 ? 2 : 4);
+}
+
 } // namespace dsdtest

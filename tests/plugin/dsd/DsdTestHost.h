@@ -3,6 +3,7 @@
 // after each Decode).
 #pragma once
 
+#include "fixtures/DsdFixture.h"
 #include "plugin/PlayerPluginIF.h"
 
 #include <cstdint>
@@ -65,6 +66,12 @@ uint64_t HostChunkFrames(const WAVEFORMATEX& format, int alignment);
 HostRead ReadLikeHost(CPlayerPluginIF* plugin, int dsdMode, const std::string& path,
                       uint64_t start = 0, uint64_t end = UINT64_MAX, const Bytes* image = nullptr,
                       uint64_t chunkOverride = 0);
+
+// What a host read of the stream must give: each chunk's words (DoP markers restart per chunk).
+Bytes ExpectedHost(const dsdfix::DsdStream& stream, int dsdMode, uint64_t start,
+                   const std::vector<uint64_t>& chunkFrames);
+// Whole frames of the stream in a mode (2 or 4 DSD bytes per channel per frame).
+uint64_t StreamFrames(const dsdfix::DsdStream& stream, int dsdMode);
 
 std::string PluginPath(const std::string& name);
 
