@@ -12,13 +12,14 @@ using dsdtest::PluginModule;
 
 struct PluginFacts {
     const char* module;
+    const char* sample;
     std::u16string name;
     std::u16string extensions;
     int alignment;
 };
 
-const PluginFacts kPlugins[] = {{"DsfDec", u"DSF Plugin", u"DSF", 2048},
-                                {"DffDec", u"DFF Plugin", u"DFF", 1}};
+const PluginFacts kPlugins[] = {{"DsfDec", "sample.dsf", u"DSF Plugin", u"DSF", 2048},
+                                {"DffDec", "sample.dff", u"DFF Plugin", u"DFF", 1}};
 
 void PrintTo(const PluginFacts& facts, std::ostream* os) {
     *os << facts.module;
@@ -132,6 +133,24 @@ TEST_P(PluginContract, FixedFactsAndArgumentChecks) {
     int te, ae;
     EXPECT_EQ(p->GetTitleArtist(t, 0, &te, a, 8, &ae), -2);
     EXPECT_EQ(p->GetTitleArtist(t, 8, &te, nullptr, 8, &ae), -2);
+}
+
+TEST_P(PluginContract, CommittedSampleOpensAndDecodes) {
+    PluginModule m(GetParam().module);
+    const std::string path = std::string(VELMORA_FIXTURE_DIR) + "/conformance/" + GetParam().sample;
+    for (int mode : {0, 1}) {
+        Instance p(m);
+        dsdtest::HostRead r = dsdtest::ReadLikeHost(p.get(), mode, path);
+        ASSERT_EQ(r.openResult, 0);
+        EXPECT_EQ(r.decodeResult, 0);
+        EXPECT_EQ(r.totalFrames, mode == 0 ? 4096u : 2048u);
+        EXPECT_EQ(r.data.size(), r.totalBytes);
+        char title[514] = {}, artist[514] = {};
+        int te = -1, ae = -1;
+        ASSERT_EQ(p->GetTitleArtist(title, 512, &te, artist, 512, &ae), 0);
+        EXPECT_STREQ(title, "Sample Tone");
+        EXPECT_STREQ(artist, "Velmora");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dsd, PluginContract, ::testing::ValuesIn(kPlugins),
