@@ -167,11 +167,12 @@ int CFileInfo_DFF::Parse() {
     bool fsSeen = false, chnlSeen = false, soundSeen = false;
     bool compressionRefused = false;
     uint64_t position = 0;
-    // Until the container is seen the walk may go to the end of the source; then to its end.
-    uint64_t formEnd = UINT64_MAX;
+    uint64_t formEnd = UINT64_MAX; // set by the container, which must come first
     uint16_t channels = 0;
 
-    while (position < formEnd) {
+    // Every chunk moves on by at least its header, but a damaged file can still hold millions of
+    // empty ones; no real file comes near this many.
+    for (uint32_t chunks = 0; position < formEnd && chunks < kMaxChunks; ++chunks) {
         uint8_t header[12];
         if (!ReadExact(header, sizeof(header)))
             break;
@@ -181,6 +182,8 @@ int CFileInfo_DFF::Parse() {
         uint64_t chunkEnd = AddClamped(position, padded);
         int kind = FindChunk(header);
         bool stop = false;
+        if (chunks == 0 && kind != CK_FRM8)
+            break; // not a DSDIFF file
 
         if (kind == CK_FRM8 || kind == CK_PROP) {
             uint8_t type[4];
@@ -260,8 +263,9 @@ int CFileInfo_DFF::Parse() {
     m_channels = channels;
     if (!fsSeen || !chnlSeen || !soundSeen || compressionRefused || ValidateStream() != PPI_OK)
         return PPI_E_FAIL;
-    // Sound data beyond the end of the file is not there to play.
-    uint64_t available = m_dataOffset < SourceSize() ? SourceSize() - m_dataOffset : 0;
+    // Sound data beyond the end of the file, or of the container, is not there to play.
+    uint64_t end = std::min(SourceSize(), formEnd);
+    uint64_t available = m_dataOffset < end ? end - m_dataOffset : 0;
     m_dataSize = std::min(m_dataSize, available);
     if (m_dataSize == 0)
         return PPI_E_FAIL;

@@ -10,6 +10,8 @@ class CFileInfo_DFF : public CFileInfo_DSD {
 public:
     // Texts of DIAR, DITI and comments are kept up to this many bytes.
     static constexpr uint32_t kMaxChunkText = 4096;
+    // The walk gives up after this many chunks.
+    static constexpr uint32_t kMaxChunks = 65536;
 
     CFileInfo_DFF();
     ~CFileInfo_DFF() override;

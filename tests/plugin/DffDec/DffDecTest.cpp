@@ -281,6 +281,17 @@ TEST_F(DffDec, LayoutsThatOpenAndLayoutsThatAreRefused) {
         {"empty sound", DffForm({prop({fs, chnl}), DffChunk("DSD ", {})}), -1},
         {"container smaller than its form type",
          Cat({DffChunkWithSize("FRM8", 2, Str("DSD ")), prop({fs, chnl}), sound}), -1},
+        {"no container first", Cat({prop({fs, chnl}), sound}), -1},
+        {"millions of empty chunks",
+         [&] {
+             Bytes many;
+             for (int i = 0; i < 70000; ++i) {
+                 Bytes c = DffChunk("XTRA", {});
+                 many.insert(many.end(), c.begin(), c.end());
+             }
+             return DffForm({many, prop({fs, chnl}), sound});
+         }(),
+         -1},
         {"empty file", {}, -1},
         {"header only", Str("FRM8"), -1},
     };
@@ -311,6 +322,19 @@ TEST_F(DffDec, TruncatedSoundIsClippedToTheFile) {
         ExpectHostReadMatches(p.get(), kept, mode, Write(file));
         Instance m(module);
         ExpectHostReadMatches(m.get(), kept, mode, "", &file, 100);
+    }
+}
+
+TEST_F(DffDec, SoundClaimingMoreThanTheContainerStopsAtItsEnd) {
+    // The sound chunk says 100000 bytes; the container ends after 512, and a chunk outside it
+    // follows. Its bytes must not become audio.
+    DsdStream s = dsdfix::PatternStream(2, kDsd64, 256);
+    Bytes sound = DffSoundChunk(s);
+    Bytes claimed = DffChunkWithSize("DSD ", 100000, Bytes(sound.begin() + 12, sound.end()));
+    Bytes file = Cat({DffForm({DffPropChunk(kDsd64, 2), claimed}), TextChunk("DITI", "Outside")});
+    for (int mode : {0, 1}) {
+        Instance p(module);
+        ExpectHostReadMatches(p.get(), s, mode, Write(file));
     }
 }
 

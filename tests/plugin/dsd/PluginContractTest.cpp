@@ -1,5 +1,10 @@
 // The plug-in interface contract of DsfDec.ppi and DffDec.ppi, loaded as the player loads them.
 #include "plugin/dsd/DsdTestHost.h"
+#include "support/TestFiles.h"
+
+#include "platform/Utf.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -151,6 +156,19 @@ TEST_P(PluginContract, CommittedSampleOpensAndDecodes) {
         EXPECT_STREQ(title, "Sample Tone");
         EXPECT_STREQ(artist, "Velmora");
     }
+}
+
+TEST_P(PluginContract, FilesOf64GiBOrMoreAreTooLarge) {
+    PluginModule m(GetParam().module);
+    testing_support::TempDir dir;
+    const std::string path = dir.Write("big", testing_support::Bytes{});
+    // Sparse files: nothing is written but the size.
+    if (::truncate(path.c_str(), static_cast<off_t>(68719476736LL)) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    Instance p(m);
+    EXPECT_EQ(p->Open(utf::PathFromNative(path).c_str()), -6);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(68719476735LL)), 0);
+    EXPECT_EQ(p->Open(utf::PathFromNative(path).c_str()), -1); // the size passes; no header
 }
 
 INSTANTIATE_TEST_SUITE_P(Dsd, PluginContract, ::testing::ValuesIn(kPlugins),
