@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t kMaxTextBody = 64 * 1024 + 1;
 // An unsynchronised tag is resynchronised in memory, up to this much of it.
 constexpr uint64_t kMaxUnsyncTag = 16 * 1024 * 1024;
+// The four texts come early in any real tag; a walk over more frames than this is given up.
+constexpr int kMaxFrames = 4096;
 
 uint32_t Synchsafe(const uint8_t* b) {
     return (static_cast<uint32_t>(b[0] & 0x7F) << 21) | (static_cast<uint32_t>(b[1] & 0x7F) << 14) |
@@ -154,7 +156,7 @@ void ReadId3v23Frames(Id3Input& in, uint8_t version, uint8_t flags, uint64_t tag
                              {"TRCK", texts.track}};
     bool seen[4] = {};
     bool allUnsync = version == 4 && (flags & 0x80);
-    while (remaining >= 10) {
+    for (int frames = 0; remaining >= 10 && frames < kMaxFrames; ++frames) {
         uint8_t header[10];
         if (!in.Read(header, 10))
             return;
@@ -192,7 +194,7 @@ void ReadId3v22Frames(Id3Input& in, uint64_t tagSize, const Id3Texts& texts) {
         {"TT2", texts.title}, {"TP1", texts.artist}, {"TAL", texts.album}, {"TRK", texts.track}};
     bool seen[4] = {};
     uint64_t remaining = tagSize;
-    while (remaining >= 6) {
+    for (int frames = 0; remaining >= 6 && frames < kMaxFrames; ++frames) {
         uint8_t header[6];
         if (!in.Read(header, 6))
             return;

@@ -86,6 +86,20 @@ TEST(Id3Reader, Frames) {
          MakeId3(4, {{"TIT2", Cat(dli, unsyncBody), 0x03}}), "A\xFF\xE0Z", "", "", ""},
         {"v2.4 tag-wide unsynchronisation", MakeId3(4, {{"TIT2", unsyncBody}}, 0x80), "A\xFF\xE0Z",
          "", "", ""},
+        {"title after other frames",
+         [&] {
+             std::vector<Id3Frame> frames(100, Id3Frame{"PRIV", {1, 2}});
+             frames.push_back(song);
+             return MakeId3(3, frames);
+         }(),
+         "Song", "", "", ""},
+        {"walk over endless frames is given up",
+         [&] {
+             std::vector<Id3Frame> frames(5000, Id3Frame{"PRIV", {}});
+             frames.push_back(song);
+             return MakeId3(4, frames);
+         }(),
+         "", "", "", ""},
         {"foreign version",
          [] {
              Bytes t = MakeId3(3, {{"TIT2", TextBody(0, "S")}});
