@@ -56,7 +56,10 @@ HostRead ReadLikeHost(CPlayerPluginIF* plugin, int dsdMode, const std::string& p
     if (r.openResult != 0)
         return r;
     EXPECT_EQ(plugin->GetWaveFormat(&r.format), 0);
-    EXPECT_EQ(plugin->GetTotalFrames(&r.totalFrames), 0);
+    // The host's open fails here too when there is not one whole frame.
+    r.openResult = plugin->GetTotalFrames(&r.totalFrames);
+    if (r.openResult != 0)
+        return r;
     EXPECT_EQ(plugin->GetTotalBytes(&r.totalBytes), 0);
     int align = 0;
     EXPECT_EQ(plugin->GetFrameAlignment(&align), 0);
