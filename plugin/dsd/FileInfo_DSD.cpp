@@ -446,10 +446,11 @@ int CFileInfo_DSD::BeginBlock(uint64_t* frames, uint8_t** block) {
 
 int CFileInfo_DSD::AllocOutputBlock(uint64_t frames, uint8_t** block) {
     *block = nullptr;
-    uint64_t size = frames * m_channels * 4;
     // The size travels as an int: a block that does not fit cannot be handed out.
-    if (frames > static_cast<uint64_t>(INT_MAX) / (kMaxChannels * 4) + 1 || size > INT_MAX)
+    const uint64_t frameBytes = static_cast<uint64_t>(m_channels) * 4;
+    if (frameBytes == 0 || frames > static_cast<uint64_t>(INT_MAX) / frameBytes)
         return PPI_E_OUTOFMEMORY;
+    const uint64_t size = frames * frameBytes;
     auto* p = new (std::nothrow) uint8_t[size];
     if (!p)
         return PPI_E_OUTOFMEMORY;

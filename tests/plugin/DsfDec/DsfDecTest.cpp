@@ -294,6 +294,32 @@ TEST_F(DsfDec, DataThatVanishesAfterTheOpenIsSilence) {
     EXPECT_EQ(p->FreeBuffer(), 0);
 }
 
+TEST_F(DsfDec, ARangeOfTwoGigabytesOrMoreIsRefused) {
+    // A sparse file of 3 GB whose header declares all of it.
+    DsdStream s = dsdfix::PatternStream(2, kDsd64, 4096);
+    DsfOptions o;
+    o.sampleCountOverride = int64_t(1) << 34;
+    std::string path = Write(dsdfix::WriteDsf(s, o));
+    if (::truncate(path.c_str(), off_t(3) << 30) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    Instance p(module);
+    ASSERT_EQ(p->SetDsdMode(1), 0);
+    ASSERT_EQ(p->Open(utf::PathFromNative(path).c_str()), 0);
+    uint64_t total = 0;
+    ASSERT_EQ(p->GetTotalFrames(&total), 0);
+    ASSERT_GT(total * 8, uint64_t(INT32_MAX));
+    ASSERT_EQ(p->SetRange(0, total - 1), 0);
+    void* data = nullptr;
+    int bytes = 0;
+    EXPECT_EQ(p->Decode(&data, &bytes), -4);
+    EXPECT_EQ(p->FreeBuffer(), 0);
+    // A range at the end of the file is served.
+    ASSERT_EQ(p->SetRange(total - 2048, total - 1), 0);
+    ASSERT_EQ(p->Decode(&data, &bytes), 0);
+    EXPECT_EQ(bytes, 2048 * 8);
+    EXPECT_EQ(p->FreeBuffer(), 0);
+}
+
 struct TitleArtist {
     int result;
     std::string title, artist;
