@@ -71,10 +71,12 @@ TEST(NaturalOrder, IsAStrictWeakOrdering) {
                 int ab = Sign(natural::Compare(a, b));
                 int bc = Sign(natural::Compare(b, c));
                 int ac = Sign(natural::Compare(a, c));
-                if (ab < 0 && bc < 0)
+                if (ab < 0 && bc < 0) {
                     EXPECT_LT(ac, 0);
-                if (ab == 0 && bc == 0)
+                }
+                if (ab == 0 && bc == 0) {
                     EXPECT_EQ(ac, 0); // equivalence is transitive
+                }
             }
         }
     }
