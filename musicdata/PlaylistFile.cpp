@@ -21,13 +21,20 @@ constexpr int kMaxFieldsStarted = 8;
 constexpr size_t kMaxLineBytes = 1 << 20;
 constexpr size_t kReadChunk = 1 << 16;
 
-std::string Utf8Field(const CString& text) {
+void AppendQuoted(std::string* line, const CString& text) {
     CString safe = QuoteForPlaylist(text);
     safe.Replace(u'\r', u' ');
     safe.Replace(u'\n', u' ');
     // Escaped bytes of a name that was not UTF-8 go back out as those bytes, so the path
     // still names the same file when read back.
-    return "\"" + utf::Utf16ToUtf8(safe.str(), utf::Invalid::Escape) + "\"";
+    line->push_back('"');
+    line->append(utf::Utf16ToUtf8(safe.str(), utf::Invalid::Escape));
+    line->push_back('"');
+}
+
+void AppendNumber(std::string* line, int32_t value) {
+    line->push_back(',');
+    line->append(std::to_string(value));
 }
 
 struct FieldSpan {
@@ -213,13 +220,16 @@ CString QuoteForPlaylist(const CString& text) {
 int WritePlaylistEntries(const CString& path, const std::vector<TrackInfo>& entries) {
     std::string text = "\xEF\xBB\xBF";
     for (const TrackInfo& t : entries) {
-        text += Utf8Field(t.path);
-        text += "," + std::to_string(t.sourceType) + ",";
-        text += Utf8Field(t.title);
-        text += ",";
-        text += Utf8Field(t.artist);
-        text += "," + std::to_string(t.lengthFrames) + "," + std::to_string(t.startFrame) + "," +
-                std::to_string(t.endFrame) + "\r\n";
+        AppendQuoted(&text, t.path);
+        AppendNumber(&text, t.sourceType);
+        text.push_back(',');
+        AppendQuoted(&text, t.title);
+        text.push_back(',');
+        AppendQuoted(&text, t.artist);
+        AppendNumber(&text, t.lengthFrames);
+        AppendNumber(&text, t.startFrame);
+        AppendNumber(&text, t.endFrame);
+        text.append("\r\n");
     }
     return fs_layer::WriteFileAtomically(path, text) ? 1 : 0;
 }
