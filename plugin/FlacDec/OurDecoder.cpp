@@ -1,0 +1,151 @@
+#include "plugin/FlacDec/OurDecoder.h"
+
+#include "plugin/FlacDec/FlacDec.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool StartsWithNoCase(const FLAC__byte* text, uint32_t length, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (length < n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+// One sample frame after another, every channel in order; Bytes is the output container size.
+template <unsigned Bytes>
+uint8_t* Interleave(uint8_t* p, const FLAC__int32* const buffer[], uint32_t channels,
+                    uint32_t count, unsigned shift) {
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            if constexpr (Bytes == 1) {
+                // 8-bit PCM is unsigned
+                *p++ = static_cast<uint8_t>(buffer[c][i] + 128);
+            } else {
+                uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+                p[0] = static_cast<uint8_t>(v);
+                p[1] = static_cast<uint8_t>(v >> 8);
+                if constexpr (Bytes >= 3)
+                    p[2] = static_cast<uint8_t>(v >> 16);
+                if constexpr (Bytes == 4)
+                    p[3] = static_cast<uint8_t>(v >> 24);
+                p += Bytes;
+            }
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+OurDecoder::OurDecoder(CFlacDec* owner, FlacOutput* out) : m_owner(owner), m_out(out) {}
+
+bool OurDecoder::IsServable(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
+                            uint32_t maxBlockSize) {
+    return sampleRate >= 1 && channels >= 1 && channels <= 8 && bitsPerSample >= 8 &&
+           bitsPerSample <= 32 && maxBlockSize >= 1;
+}
+
+::FLAC__StreamDecoderWriteStatus OurDecoder::write_callback(const ::FLAC__Frame* frame,
+                                                            const FLAC__int32* const buffer[]) {
+    if (!m_out || refuseFrames || effectiveTotal == 0 || channels < 1 || channels > 8)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    // A frame that disagrees with STREAMINFO would not fit the layout the host was promised.
+    if (frame->header.channels != channels || frame->header.bits_per_sample != bitsPerSample)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    const uint32_t blockSize = frame->header.blocksize;
+    if (!m_out->data) {
+        m_out->positionKnown = false;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+    const uint32_t outBits = OutputBits(bitsPerSample);
+    const uint32_t bytesPerFrame = channels * (outBits / 8);
+    const uint32_t room =
+        m_out->bytes < m_out->capacity ? (m_out->capacity - m_out->bytes) / bytesPerFrame : 0;
+    const uint32_t count = std::min(blockSize, room);
+    if (count < blockSize)
+        m_out->positionKnown = false; // the rest of the frame is lost; the next range seeks
+    const unsigned shift = outBits - bitsPerSample;
+    uint8_t* p = m_out->data + m_out->bytes;
+    switch (outBits) {
+    case 8:
+        p = Interleave<1>(p, buffer, channels, count, shift);
+        break;
+    case 16:
+        p = Interleave<2>(p, buffer, channels, count, shift);
+        break;
+    case 24:
+        p = Interleave<3>(p, buffer, channels, count, shift);
+        break;
+    default:
+        p = Interleave<4>(p, buffer, channels, count, shift);
+        break;
+    }
+    m_out->bytes = static_cast<uint32_t>(p - m_out->data);
+    m_out->position += count;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void OurDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
+    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO) {
+        const auto& si = metadata->data.stream_info;
+        totalSamples = si.total_samples;
+        sampleRate = si.sample_rate;
+        channels = si.channels;
+        bitsPerSample = si.bits_per_sample;
+        maxBlockSize = si.max_blocksize;
+        haveStreamInfo = true;
+        effectiveTotal = totalSamples;
+        if (effectiveTotal == 0 && IsServable(sampleRate, channels, bitsPerSample, maxBlockSize))
+            effectiveTotal =
+                CFlacDec::BufferCapacity(sampleRate, channels, bitsPerSample, maxBlockSize) /
+                (channels * (OutputBits(bitsPerSample) / 8));
+        if (!m_owner->OnStreamInfo(*this))
+            refuseFrames = true;
+    } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        const auto& vc = metadata->data.vorbis_comment;
+        for (uint32_t i = 0; i < vc.num_comments; ++i)
+            TakeComment(vc.comments[i]);
+    }
+}
+
+void OurDecoder::TakeComment(const FLAC__StreamMetadata_VorbisComment_Entry& entry) {
+    if (!entry.entry)
+        return;
+    struct Key {
+        const char* prefix;
+        FlacTagText* text;
+    };
+    const Key keys[] = {
+        {"title=", &title}, {"artist=", &artist}, {"album=", &album}, {"tracknumber=", &track}};
+    for (const Key& k : keys) {
+        if (!StartsWithNoCase(entry.entry, entry.length, k.prefix))
+            continue;
+        uint32_t n = static_cast<uint32_t>(std::strlen(k.prefix));
+        std::memset(k.text->bytes, 0, sizeof k.text->bytes);
+        uint32_t copied = CFlacDec::CopyUtf8Bounded(k.text->bytes, FlacTagText::kMaxText,
+                                                    reinterpret_cast<const char*>(entry.entry) + n,
+                                                    entry.length - n);
+        k.text->length = copied + 2;
+        return;
+    }
+}
+
+void OurDecoder::error_callback(::FLAC__StreamDecoderErrorStatus) {
+    // libFLAC goes on by itself, with silence for a damaged frame; the damage must not pass for
+    // music. What follows the stated end (a trailing tag) is no damage.
+    if (!m_out || m_out->streamError || (totalSamples != 0 && m_out->position >= totalSamples))
+        return;
+    m_out->streamError = true;
+    m_out->errorBytes = m_out->bytes;
+    m_out->errorPosition = m_out->position;
+}
