@@ -297,8 +297,10 @@ std::u16string CString::FormatList(const char16_t* format, std::initializer_list
         std::string spec = "%" + flags;
         if (width >= 0)
             spec += std::to_string(width);
-        if (precision >= 0)
-            spec += "." + std::to_string(precision);
+        if (precision >= 0) {
+            spec += '.';
+            spec += std::to_string(precision);
+        }
         char buf[4200];
         switch (conv) {
         case u'd':

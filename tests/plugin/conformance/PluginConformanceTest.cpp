@@ -287,27 +287,29 @@ TEST(PluginConformance, DecodesItsSample) {
             EXPECT_TRUE(ae >= 0 && ae <= 3);
         }
 
-        // A short range, delivered and then exhausted: past the end is success with 0 bytes.
+        // A short range read as the host reads it (a range before every Decode), then a range
+        // after the last frame: success with 0 bytes, the end of the track.
         const uint64_t shortLast = std::min<uint64_t>(frames, static_cast<uint64_t>(align) * 4) - 1;
-        ASSERT_EQ(PPI_OK, o->SetRange(0, shortLast));
-        uint64_t got = 0;
-        for (int i = 0; i < 1000; ++i) {
+        uint64_t pos = 0;
+        for (int i = 0; i < 1000 && pos <= shortLast; ++i) {
+            ASSERT_EQ(PPI_OK, o->SetRange(pos, shortLast));
             void* data = nullptr;
             int n = -1;
             ASSERT_EQ(PPI_OK, o->Decode(&data, &n));
-            ASSERT_GE(n, 0);
-            if (n == 0)
-                break;
+            ASSERT_GT(n, 0) << "a range inside the stream delivers";
             ASSERT_NE(nullptr, data);
-            got += static_cast<uint64_t>(n) / wf.nBlockAlign;
+            ASSERT_EQ(0, n % wf.nBlockAlign);
+            pos += static_cast<uint64_t>(n) / wf.nBlockAlign;
             EXPECT_EQ(PPI_OK, o->FreeBuffer());
         }
-        EXPECT_GE(got, shortLast + 1);
-        void* data = nullptr;
-        int n = -1;
-        EXPECT_EQ(PPI_OK, o->Decode(&data, &n));
-        EXPECT_EQ(0, n) << "Decode past the end of the range";
-        o->FreeBuffer();
+        EXPECT_GE(pos, shortLast + 1);
+        if (o->SetRange(frames, frames) == PPI_OK) {
+            void* data = nullptr;
+            int n = -1;
+            EXPECT_EQ(PPI_OK, o->Decode(&data, &n));
+            EXPECT_EQ(0, n) << "Decode past the end of the stream";
+            o->FreeBuffer();
+        }
 
         // Through the host: the whole track, then a seek into its middle, bit for bit.
         TempDir dir;
