@@ -14,5 +14,14 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 600
+
+# First the tests that drive objects from several threads, under ThreadSanitizer.
+TSAN_BUILD=${VELMORA_TSAN_BUILD:-build-tsan}
+cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
+  -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF
+cmake --build "$TSAN_BUILD" -j "$JOBS"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+(cd "$TSAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600 -R 'Thread')
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; its summary closes the run.
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
