@@ -7,7 +7,8 @@ libFuzzer's -merge=1 keeps every input that adds a feature (edge hit counts incl
 leaves hundreds of files. This runs the same merge only to learn which edges each input covers,
 then picks inputs greedily until every edge is covered, preferring small inputs. Named inputs
 (the generators' seeds and the reproducers of mended faults, "regress-*") are always kept; only
-libFuzzer's own (named by their SHA-1) compete. Files over 64 KiB are left out.
+libFuzzer's own (named by their SHA-1) compete, and no more than MAX_FILES are kept in all, the
+inputs that add least coming last. Files over 64 KiB are left out.
 The target folder is emptied first; the sources may include it.
 """
 import os
@@ -18,6 +19,7 @@ import sys
 import tempfile
 
 MAX_BYTES = 64 * 1024
+MAX_FILES = 60
 
 
 def main():
@@ -55,7 +57,7 @@ def main():
         for i in keep:
             covered |= cover.get(i, set())
         left = {i: c - covered for i, c in cover.items() if i not in keep}
-        while True:
+        while len(keep) < MAX_FILES:
             best = max(left, default=None,
                        key=lambda i: (len(left[i]), -os.path.getsize(files[i])))
             if best is None or not left[best]:
@@ -71,7 +73,8 @@ def main():
         for i in keep:
             shutil.copyfile(files[i], os.path.join(target, os.path.basename(files[i])))
         total = sum(os.path.getsize(files[i]) for i in keep)
-        print(f"{target}: {len(keep)} files, {total} bytes, {len(covered)} edges")
+        every = set().union(*cover.values()) if cover else set()
+        print(f"{target}: {len(keep)} files, {total} bytes, {len(covered)} of {len(every)} edges")
 
 
 if __name__ == "__main__":
