@@ -1,5 +1,7 @@
 #include "platform/PlatformFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,22 +15,8 @@ bool CPlatformFile::Open(const CString& path) {
     Close();
     if (path.IsEmpty())
         return false;
-    std::string native = path.ToNativePath();
-    // O_NONBLOCK so that opening a FIFO cannot wait for a writer; cleared once it is known to be
-    // a regular file.
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    m_fd = fd;
-    return true;
+    m_fd = OpenRegularFileForReading(path.ToNativePath().c_str());
+    return m_fd >= 0;
 }
 
 void CPlatformFile::Close() {

@@ -1,8 +1,10 @@
 #include "AlacDec.h"
 
 #include "AlacDecoder.h"
+#include "platform/RegularFile.h"
 #include "platform/SingleLock.h"
 #include "platform/Utf.h"
+#include "plugin/PluginText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,14 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-int CopyText(char16_t* buffer, int count, const char16_t* text) {
-    const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
-    if (!buffer || count <= 0 || count < length + 1)
-        return PPI_E_INVALIDARG;
-    std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
-    return PPI_OK;
-}
 
 // The data box's type word names the text's encoding.
 void EncodingOf(const Mp4ItemSlot& slot, int& encoding, const char*& name) {
@@ -82,19 +76,19 @@ int CAlacDec::CheckInterface(const GUID* interfaceId) {
 int CAlacDec::GetPluginName(char16_t* buffer, int count) {
     if (!m_accepted)
         return PPI_E_NOT_ACCEPTED;
-    return CopyText(buffer, count, u"ALAC Plugin");
+    return CopyPluginText(buffer, count, u"ALAC Plugin");
 }
 
 int CAlacDec::GetExtensions(char16_t* buffer, int count) {
     if (!m_accepted)
         return PPI_E_NOT_ACCEPTED;
-    return CopyText(buffer, count, u"M4A");
+    return CopyPluginText(buffer, count, u"M4A");
 }
 
 int CAlacDec::GetPluginVersion(char16_t* buffer, int count) {
     if (!m_accepted)
         return PPI_E_NOT_ACCEPTED;
-    return CopyText(buffer, count, u"1.0.5");
+    return CopyPluginText(buffer, count, u"1.0.5");
 }
 
 int CAlacDec::Open(const char16_t* path) {
@@ -111,15 +105,10 @@ int CAlacDec::Open(const char16_t* path) {
     m_rangeStart = m_rangeEnd = 0;
 
     const std::string native = utf::PathToNative(path);
-    // Regular files only: a FIFO or a device would block or never end.
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    int fd = OpenRegularFileForReading(native.c_str(), &st);
     if (fd < 0)
         return PPI_E_OPEN;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return PPI_E_OPEN;
-    }
     FILE* file = ::fdopen(fd, "rb");
     if (!file) {
         ::close(fd);

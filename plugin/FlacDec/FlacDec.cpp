@@ -1,8 +1,10 @@
 #include "plugin/FlacDec/FlacDec.h"
 
 #include "platform/Mutex.h"
+#include "platform/RegularFile.h"
 #include "platform/SingleLock.h"
 #include "platform/Utf.h"
+#include "plugin/PluginText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,27 +19,11 @@ CMutex g_flacPluginMutex;
 
 constexpr uint64_t kMaxFileSize = 64ull << 30;
 
-int CopyWide(char16_t* buffer, int count, std::u16string_view text) {
-    if (!buffer || count < 1 || static_cast<size_t>(count) < text.size() + 1)
-        return PPI_E_INVALIDARG;
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = 0;
-    return PPI_OK;
-}
-
 // Regular files only: a FIFO or a device named by a playlist must not block or be read.
 FILE* OpenRegularFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = OpenRegularFileForReading(path.c_str());
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FILE* f = ::fdopen(fd, "rb");
     if (!f)
         ::close(fd);
@@ -91,19 +77,19 @@ int CFlacDec::CheckInterface(const GUID* interfaceId) {
 int CFlacDec::GetPluginName(char16_t* buffer, int count) {
     if (!Accepted())
         return PPI_E_NOT_ACCEPTED;
-    return CopyWide(buffer, count, u"FLAC Plugin");
+    return CopyPluginText(buffer, count, u"FLAC Plugin");
 }
 
 int CFlacDec::GetExtensions(char16_t* buffer, int count) {
     if (!Accepted())
         return PPI_E_NOT_ACCEPTED;
-    return CopyWide(buffer, count, u"FLAC");
+    return CopyPluginText(buffer, count, u"FLAC");
 }
 
 int CFlacDec::GetPluginVersion(char16_t* buffer, int count) {
     if (!Accepted())
         return PPI_E_NOT_ACCEPTED;
-    return CopyWide(buffer, count, u"1.0.9");
+    return CopyPluginText(buffer, count, u"1.0.9");
 }
 
 int CFlacDec::CheckFileSize(const std::string& path) {

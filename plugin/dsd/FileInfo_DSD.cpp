@@ -1,6 +1,8 @@
 #include "plugin/dsd/FileInfo_DSD.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Utf.h"
+#include "plugin/PluginText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,13 +33,7 @@ int CFileInfo_DSD::CopyTextA(const char* text, char* buffer, int size) {
 }
 
 int CFileInfo_DSD::CopyTextW(const char16_t* text, char16_t* buffer, int count) {
-    if (!buffer || count <= 0)
-        return PPI_E_INVALIDARG;
-    size_t len = utf::Length16(text);
-    if (static_cast<size_t>(count) <= len)
-        return PPI_E_INVALIDARG;
-    std::memcpy(buffer, text, (len + 1) * sizeof(char16_t));
-    return PPI_OK;
+    return CopyPluginText(buffer, count, std::u16string_view(text ? text : u""));
 }
 
 int CFileInfo_DSD::GetPluginNameA(char* buffer, int size) {
@@ -106,18 +102,10 @@ int CFileInfo_DSD::OpenFile(const char16_t* path) {
     if (!path)
         return PPI_E_OPEN;
     std::string native = utf::PathToNative(path);
-    // Non-blocking so that a FIFO or device named by the path cannot stall the open.
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    int fd = OpenRegularFileForReading(native.c_str(), &st);
     if (fd < 0)
         return PPI_E_OPEN;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return PPI_E_OPEN;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size >= kMaxFileSize)
