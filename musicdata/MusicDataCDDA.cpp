@@ -263,8 +263,18 @@ int CMusicDataCDDA::ReadSectors(void* buffer, ReadState* state) {
                                                                        : ERR_READ_FAILED;
 }
 
-int CMusicDataCDDA::ReadChunk(uint8_t* block, uint32_t chunkSectors, ReadState* state) {
+int CMusicDataCDDA::ReadChunk(void** buffer, uint32_t chunkSectors, ReadState* state) {
+    CSingleLock hold(&CdDriveMutex, true);
+    if (!m_device) {
+        if (OpenDevice() != 0)
+            return ERR_CANNOT_OPEN;
+        SetCdSpeed();
+    }
     const uint32_t chunkBytes = chunkSectors * kSectorBytes;
+    auto* block = static_cast<uint8_t*>(AllocBuffer(chunkBytes));
+    if (!block)
+        return ERR_NO_MEMORY;
+    *buffer = block;
     while (state->bytes < chunkBytes) {
         const int result = ReadSectors(block, state);
         if (result != 0) {
@@ -284,17 +294,7 @@ int CMusicDataCDDA::ReadNext(void** buffer, ReadState* state) {
     if (sectors <= 0)
         return ERR_END_OF_DATA;
 
-    CSingleLock hold(&CdDriveMutex, true);
-    if (!m_device) {
-        if (OpenDevice() != 0)
-            return ERR_CANNOT_OPEN;
-        SetCdSpeed();
-    }
-    auto* block = static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(sectors) * kSectorBytes));
-    if (!block)
-        return ERR_NO_MEMORY;
-    *buffer = block;
-    return ReadChunk(block, static_cast<uint32_t>(sectors), state);
+    return ReadChunk(buffer, static_cast<uint32_t>(sectors), state);
 }
 
 int CMusicDataCDDA::ReadAll(void** buffer, ReadState* state) {
@@ -309,15 +309,5 @@ int CMusicDataCDDA::ReadAll(void** buffer, ReadState* state) {
     if (sectors * kSectorBytes > UINT32_MAX)
         return ERR_FILE_TOO_LARGE;
 
-    CSingleLock hold(&CdDriveMutex, true);
-    if (!m_device) {
-        if (OpenDevice() != 0)
-            return ERR_CANNOT_OPEN;
-        SetCdSpeed();
-    }
-    auto* block = static_cast<uint8_t*>(AllocBuffer(static_cast<uint32_t>(sectors) * kSectorBytes));
-    if (!block)
-        return ERR_NO_MEMORY;
-    *buffer = block;
-    return ReadChunk(block, static_cast<uint32_t>(sectors), state);
+    return ReadChunk(buffer, static_cast<uint32_t>(sectors), state);
 }

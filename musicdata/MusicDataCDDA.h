@@ -78,8 +78,9 @@ private:
     // Where the last session begins, when the disc has more than one: its first track's
     // number and address. Unknown when the drive cannot tell.
     Sessions ReadLastSessionStart(int* firstTrack, int32_t* startLba);
-    // Reads chunkSectors sectors at the position into block, in requests of at most 15.
-    int ReadChunk(uint8_t* block, uint32_t chunkSectors, ReadState* state);
+    // Under the drive lock, opening the drive when needed: a new block of chunkSectors sectors
+    // at the position, read in requests of at most 15, handed to *buffer.
+    int ReadChunk(void** buffer, uint32_t chunkSectors, ReadState* state);
     // One READ CD of at most 15 sectors at the position into buffer + state->bytes; on failure
     // ERR_NOT_READY when the drive says it is not ready, else ERR_READ_FAILED.
     int ReadSectors(void* buffer, ReadState* state);
