@@ -77,21 +77,6 @@ void ExpectHostReadMatches(CPlayerPluginIF* p, const DsdStream& s, int mode,
         << "decoded words differ from the generated stream";
 }
 
-struct Texts {
-    int result;
-    std::string title, artist;
-    int titleEncoding, artistEncoding;
-};
-
-Texts GetTexts(CPlayerPluginIF* p) {
-    std::vector<char> t(514, 0), a(514, 0);
-    Texts r{};
-    r.result = p->GetTitleArtist(t.data(), 512, &r.titleEncoding, a.data(), 512, &r.artistEncoding);
-    r.title = std::string(t.data());
-    r.artist = std::string(a.data());
-    return r;
-}
-
 const TagMap& Map(CPlayerPluginIF* p) {
     void* m = nullptr;
     EXPECT_EQ(p->GetTagMap(&m), 0);
@@ -222,7 +207,7 @@ TEST_F(DffDec, TextsFromChunksAndTags) {
                 ASSERT_EQ(p->OpenMemory(c.file.data(), static_cast<int>(c.file.size())), 0);
             else
                 ASSERT_EQ(p->Open(utf::PathFromNative(Write(c.file)).c_str()), 0);
-            Texts t = GetTexts(p.get());
+            dsdtest::TitleArtist t = dsdtest::GetTexts(p.get());
             EXPECT_EQ(t.result, 0);
             EXPECT_EQ(t.title, c.title);
             EXPECT_EQ(t.artist, c.artist);
@@ -381,13 +366,13 @@ TEST_F(DffDec, EachOpenForgetsThePreviousSource) {
     Bytes refused = dsdfix::WriteDff(s, o);
     Instance p(module);
     ASSERT_EQ(p->OpenMemory(titled.data(), static_cast<int>(titled.size())), 0);
-    EXPECT_EQ(GetTexts(p.get()).title, "First");
+    EXPECT_EQ(dsdtest::GetTexts(p.get()).title, "First");
     ASSERT_EQ(p->Open(utf::PathFromNative(Write(plain)).c_str()), 0);
-    EXPECT_EQ(GetTexts(p.get()).title, "");
+    EXPECT_EQ(dsdtest::GetTexts(p.get()).title, "");
     EXPECT_TRUE(Map(p.get()).empty());
     ASSERT_EQ(p->OpenMemory(titled.data(), static_cast<int>(titled.size())), 0);
     EXPECT_EQ(p->OpenMemory(refused.data(), static_cast<int>(refused.size())), -1);
-    EXPECT_EQ(GetTexts(p.get()).title, "");
+    EXPECT_EQ(dsdtest::GetTexts(p.get()).title, "");
     uint64_t frames = 0;
     EXPECT_EQ(p->GetTotalFrames(&frames), -1);
 }

@@ -320,21 +320,6 @@ TEST_F(DsfDec, ARangeOfTwoGigabytesOrMoreIsRefused) {
     EXPECT_EQ(p->FreeBuffer(), 0);
 }
 
-struct TitleArtist {
-    int result;
-    std::string title, artist;
-    int titleEncoding, artistEncoding;
-};
-
-TitleArtist GetTexts(CPlayerPluginIF* p) {
-    std::vector<char> t(514, 0), a(514, 0);
-    TitleArtist r{};
-    r.result = p->GetTitleArtist(t.data(), 512, &r.titleEncoding, a.data(), 512, &r.artistEncoding);
-    r.title = std::string(t.data());
-    r.artist = std::string(a.data());
-    return r;
-}
-
 TEST_F(DsfDec, TagsFromTheMetadataBlock) {
     DsdStream s = dsdfix::PatternStream(2, kDsd64, 4096);
     using dsdfix::MakeId3;
@@ -369,7 +354,7 @@ TEST_F(DsfDec, TagsFromTheMetadataBlock) {
         std::string path = Write(dsdfix::WriteDsf(s, o));
         Instance p(module);
         ASSERT_EQ(p->Open(utf::PathFromNative(path).c_str()), 0);
-        TitleArtist t = GetTexts(p.get());
+        dsdtest::TitleArtist t = dsdtest::GetTexts(p.get());
         EXPECT_EQ(t.result, 0);
         EXPECT_EQ(t.title, c.title);
         EXPECT_EQ(t.artist, c.artist);
@@ -387,7 +372,7 @@ TEST_F(DsfDec, TagsFromTheMetadataBlock) {
     for (const Bytes* f : {&none, &beyond}) {
         Instance p(module);
         ASSERT_EQ(p->Open(utf::PathFromNative(Write(*f)).c_str()), 0);
-        TitleArtist t = GetTexts(p.get());
+        dsdtest::TitleArtist t = dsdtest::GetTexts(p.get());
         EXPECT_EQ(t.result, 0);
         EXPECT_EQ(t.title, "");
         void* map = nullptr;
@@ -406,15 +391,15 @@ TEST_F(DsfDec, EachOpenForgetsThePreviousSource) {
     refused[60] = 3;
     Instance p(module);
     ASSERT_EQ(p->Open(utf::PathFromNative(Write(tagged)).c_str()), 0);
-    EXPECT_EQ(GetTexts(p.get()).title, "First");
+    EXPECT_EQ(dsdtest::GetTexts(p.get()).title, "First");
     ASSERT_EQ(p->OpenMemory(plain.data(), static_cast<int>(plain.size())), 0);
-    EXPECT_EQ(GetTexts(p.get()).title, "");
+    EXPECT_EQ(dsdtest::GetTexts(p.get()).title, "");
     WAVEFORMATEX f{};
     ASSERT_EQ(p->GetWaveFormat(&f), 0);
     EXPECT_EQ(f.nChannels, 1);
     ASSERT_EQ(p->Open(utf::PathFromNative(Write(tagged)).c_str()), 0);
     EXPECT_EQ(p->OpenMemory(refused.data(), static_cast<int>(refused.size())), -1);
-    EXPECT_EQ(GetTexts(p.get()).title, "");
+    EXPECT_EQ(dsdtest::GetTexts(p.get()).title, "");
     uint64_t frames = 0;
     EXPECT_EQ(p->GetTotalFrames(&frames), -1);
     ASSERT_EQ(p->SetRange(0, 100), 0);

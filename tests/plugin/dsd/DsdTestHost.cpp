@@ -108,4 +108,13 @@ uint64_t StreamFrames(const dsdfix::DsdStream& stream, int dsdMode) {
     return stream.BytesPerChannel() / (dsdMode == 0 ? 2 : 4);
 }
 
+TitleArtist GetTexts(CPlayerPluginIF* p) {
+    std::vector<char> t(514, 0), a(514, 0);
+    TitleArtist r{};
+    r.result = p->GetTitleArtist(t.data(), 512, &r.titleEncoding, a.data(), 512, &r.artistEncoding);
+    r.title = std::string(t.data());
+    r.artist = std::string(a.data());
+    return r;
+}
+
 } // namespace dsdtest

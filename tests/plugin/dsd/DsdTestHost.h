@@ -75,4 +75,12 @@ uint64_t StreamFrames(const dsdfix::DsdStream& stream, int dsdMode);
 
 std::string PluginPath(const std::string& name);
 
+// Title and artist as the host asks for them (512-byte buffers with two zero bytes behind).
+struct TitleArtist {
+    int result;
+    std::string title, artist;
+    int titleEncoding, artistEncoding;
+};
+TitleArtist GetTexts(CPlayerPluginIF* p);
+
 } // namespace dsdtest
