@@ -2,8 +2,8 @@
 
 #include "musicdata/FileTyping.h"
 #include "musicdata/MusicDataCue.h"
-#include "musicdata/MusicDataMP3.h"
-#include "musicdata/MusicDataPlugin.h"
+#include "musicdata/mp3/MusicDataMP3.h"
+#include "musicdata/plugins/MusicDataPlugin.h"
 #include "musicdata/MusicDataWave.h"
 
 std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMakers& makers) {

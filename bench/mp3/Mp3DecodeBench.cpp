@@ -1,7 +1,7 @@
 // Decoding a 320 kbit/s MP3 through the MP3 source against `mpg123 -q -s` on the same file, in
 // the same run; prints the ratio of their times per file.
 #include "fixtures/Mp3Fixtures.h"
-#include "musicdata/MusicDataMP3.h"
+#include "musicdata/mp3/MusicDataMP3.h"
 
 #include <benchmark/benchmark.h>
 

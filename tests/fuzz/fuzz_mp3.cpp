@@ -2,7 +2,7 @@
 // LAME and VBRI headers, the seek table and the decoder over a few ranges; the quick open of
 // the playlist intake as well.
 #include "FuzzInput.h"
-#include "musicdata/MusicDataMP3.h"
+#include "musicdata/mp3/MusicDataMP3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);

@@ -1,7 +1,7 @@
 // Playlist files as the loader reads them: only sound records come out.
 #include "FixedSource.h"
 #include "FuzzInput.h"
-#include "musicdata/PlaylistFile.h"
+#include "musicdata/playlist/PlaylistFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);

@@ -1,8 +1,8 @@
 #include "musicdata/MusicDataCue.h"
 #include "musicdata/MusicDataFactory.h"
-#include "musicdata/MusicDataPlugin.h"
+#include "musicdata/plugins/MusicDataPlugin.h"
 #include "musicdata/MusicDataWave.h"
-#include "musicdata/PluginCtrl.h"
+#include "musicdata/plugins/PluginCtrl.h"
 
 #include "TestPlugins.h"
 #include "fixtures/WavWriter.h"

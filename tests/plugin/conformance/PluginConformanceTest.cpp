@@ -2,8 +2,8 @@
 // conforming test plug-ins is held to the interface contract, loaded through the host, and,
 // when a sample file exists for one of its extensions (sample.<ext>, lower case), decoded
 // through the plug-in source and checked against itself: chunks, seeks and the end.
-#include "musicdata/MusicDataPlugin.h"
-#include "musicdata/PluginCtrl.h"
+#include "musicdata/plugins/MusicDataPlugin.h"
+#include "musicdata/plugins/PluginCtrl.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/String.h"
 #include "support/TestFiles.h"

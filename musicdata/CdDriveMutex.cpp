@@ -1,3 +1,0 @@
-#include "musicdata/CdDriveMutex.h"
-
-CMutex CdDriveMutex;

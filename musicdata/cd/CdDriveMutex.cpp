@@ -1,0 +1,3 @@
+#include "musicdata/cd/CdDriveMutex.h"
+
+CMutex CdDriveMutex;
