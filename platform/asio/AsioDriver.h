@@ -48,7 +48,7 @@ public:
 // One installed driver as the host's driver list shows it: the name is matched in full, UTF-8.
 struct AsioDriverEntry {
     std::string name;
-    std::string type;                         // "alsa" or "file"
+    std::string type;                                         // "alsa" or "file"
     std::vector<std::pair<std::string, std::string>> options; // the declared keys, in order
 };
 

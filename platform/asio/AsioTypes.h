@@ -68,47 +68,47 @@ inline constexpr AsioIoFormatType kASIOPCMFormat = 0;
 inline constexpr AsioIoFormatType kASIODSDFormat = 1;
 
 struct AsioIoFormat {
-  AsioIoFormatType formatType = kASIOFormatInvalid;
-  char future[512 - sizeof(AsioIoFormatType)] = {};
+    AsioIoFormatType formatType = kASIOFormatInvalid;
+    char future[512 - sizeof(AsioIoFormatType)] = {};
 };
 
 // Filled by init: the driver's name and version, or its error text.
 struct AsioDriverInfo {
-  int32_t asioVersion = 0;
-  int32_t driverVersion = 0;
-  char name[32] = {};
-  char errorMessage[124] = {};
-  void* sysRef = nullptr;
+    int32_t asioVersion = 0;
+    int32_t driverVersion = 0;
+    char name[32] = {};
+    char errorMessage[124] = {};
+    void* sysRef = nullptr;
 };
 
 // One per channel the host asks for; createBuffers fills both halves' pointers.
 struct AsioBufferInfo {
-  AsioBool isInput = 0;
-  int32_t channelNum = 0;
-  void* buffers[2] = {nullptr, nullptr};
+    AsioBool isInput = 0;
+    int32_t channelNum = 0;
+    void* buffers[2] = {nullptr, nullptr};
 };
 
 struct AsioChannelInfo {
-  int32_t channel = 0;
-  AsioBool isInput = 0;
-  AsioBool isActive = 0;
-  int32_t channelGroup = 0;
-  AsioSampleType type = 0;
-  char name[32] = {};
+    int32_t channel = 0;
+    AsioBool isInput = 0;
+    AsioBool isActive = 0;
+    int32_t channelGroup = 0;
+    AsioSampleType type = 0;
+    char name[32] = {};
 };
 
 // A 64-bit sample position or time stamp.
 struct AsioSamples {
-  uint32_t hi = 0;
-  uint32_t lo = 0;
+    uint32_t hi = 0;
+    uint32_t lo = 0;
 };
 using AsioTimeStamp = AsioSamples;
 
 inline uint64_t AsioSamplesToU64(const AsioSamples& s) {
-  return (static_cast<uint64_t>(s.hi) << 32) | s.lo;
+    return (static_cast<uint64_t>(s.hi) << 32) | s.lo;
 }
 inline AsioSamples AsioSamplesFromU64(uint64_t v) {
-  return AsioSamples{static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)};
+    return AsioSamples{static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v)};
 }
 
 inline constexpr uint32_t kSystemTimeValid = 1;
@@ -116,33 +116,33 @@ inline constexpr uint32_t kSamplePositionValid = 1 << 1;
 inline constexpr uint32_t kSampleRateValid = 1 << 2;
 
 struct AsioTimeInfo {
-  double speed = 0;
-  AsioTimeStamp systemTime;
-  AsioSamples samplePosition;
-  AsioSampleRate sampleRate = 0;
-  uint32_t flags = 0;
-  char reserved[12] = {};
+    double speed = 0;
+    AsioTimeStamp systemTime;
+    AsioSamples samplePosition;
+    AsioSampleRate sampleRate = 0;
+    uint32_t flags = 0;
+    char reserved[12] = {};
 };
 
 struct AsioTimeCode {
-  double speed = 0;
-  AsioSamples timeCodeSamples;
-  uint32_t flags = 0;
-  char future[64] = {};
+    double speed = 0;
+    AsioSamples timeCodeSamples;
+    uint32_t flags = 0;
+    char future[64] = {};
 };
 
 struct AsioTime {
-  int32_t reserved[4] = {};
-  AsioTimeInfo timeInfo;
-  AsioTimeCode timeCode;
+    int32_t reserved[4] = {};
+    AsioTimeInfo timeInfo;
+    AsioTimeCode timeCode;
 };
 
 // The host's callbacks. The driver calls them on its own callback thread; bufferSwitch and
 // bufferSwitchTimeInfo must not block.
 struct AsioCallbacks {
-  void (*bufferSwitch)(int32_t doubleBufferIndex, AsioBool directProcess) = nullptr;
-  void (*sampleRateDidChange)(AsioSampleRate rate) = nullptr;
-  int32_t (*asioMessage)(int32_t selector, int32_t value, void* message, double* opt) = nullptr;
-  AsioTime* (*bufferSwitchTimeInfo)(AsioTime* params, int32_t doubleBufferIndex,
-                                    AsioBool directProcess) = nullptr;
+    void (*bufferSwitch)(int32_t doubleBufferIndex, AsioBool directProcess) = nullptr;
+    void (*sampleRateDidChange)(AsioSampleRate rate) = nullptr;
+    int32_t (*asioMessage)(int32_t selector, int32_t value, void* message, double* opt) = nullptr;
+    AsioTime* (*bufferSwitchTimeInfo)(AsioTime* params, int32_t doubleBufferIndex,
+                                      AsioBool directProcess) = nullptr;
 };
