@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::TempDir;
@@ -332,6 +333,38 @@ TEST(DevNameInfo, TheDefaultConstructorUsesTheProcessSources) {
     ASSERT_EQ(holder->GetCount(), 1);
     ExpectRow(*holder->GetEntry(0), 4);
     DeleteSharedHolder(holder);
+    SetDeviceListSources(saved);
+}
+
+TEST(DevNameInfo, ListsAreBuiltOnSeveralThreadsAtOnce) {
+    // The Preferences dialog, an output start and the feeder's lead-in may each build a list
+    // while start-up sets the sources.
+    SimulatedMachine m;
+    m.AddUsbDevice(MakerDevice(5));
+    m.AddCard(1, "D10", "262a:10dd");
+    const DeviceListSources sources =
+        m.Sources({kMakerDriver, "HDA Intel PCH"}, {{u"D10", u"default:CARD=D10", {}}});
+    const DeviceListSources saved = GetDeviceListSources();
+    std::vector<std::thread> threads;
+    std::vector<int> counts(4, -1);
+    threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i)
+            SetDeviceListSources(sources);
+    });
+    for (size_t t = 0; t < counts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const CDevNameInfo mine(sources);
+                counts[t] = mine.GetCount();
+                const CDevNameInfo shared; // whichever sources are set at the moment
+                (void)shared.GetCount();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int c : counts)
+        EXPECT_EQ(c, 3);
     SetDeviceListSources(saved);
 }
 
