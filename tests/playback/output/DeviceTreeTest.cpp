@@ -36,6 +36,7 @@ TEST(UsbIds, ParseVidPidReadsTheIdsOfAPath) {
         {u"USB\\VID_GGGG&PID_1234", false, 0, 0},
         {u"USB\\VID_1234PID_1234", false, 0, 0},
         {u"", false, 0, 0},
+        {u"USB\\VID_1234&PID_5678" + std::u16string(1000, u'x'), true, 0x1234, 0x5678},
         {u"USB\\VID_1234&PID_5678" + std::u16string(5000, u'x'), false, 0, 0}, // too long to try
     };
     for (const auto& c : cases) {
