@@ -56,7 +56,7 @@ public:
         AddWasapiDevices(sources, tree);
     }
 
-    std::vector<DeviceEntry> m_entries;
+    std::vector<DeviceEntry> m_entries; // written by Build on the building thread, then read-only
 
 private:
     // The first row whose pattern matches the whole name and whose ids one of the given

@@ -8,6 +8,26 @@
 
 #include <regex>
 
+namespace {
+
+// UTF-16 to the platform's wide characters (UTF-32): surrogate pairs joined, lone ones kept.
+std::wstring ToWideText(std::u16string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+}
+
+} // namespace
+
 struct CTextPattern::Regex {
     std::wregex re;
 };
@@ -56,19 +76,4 @@ bool CTextPattern::MatchNarrow(const std::string& pattern, const std::string& te
     } catch (const std::regex_error&) {
         return false;
     }
-}
-
-std::wstring ToWideText(std::u16string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        out.push_back(static_cast<wchar_t>(c));
-    }
-    return out;
 }

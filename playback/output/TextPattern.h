@@ -34,6 +34,3 @@ private:
     struct Regex;
     std::unique_ptr<Regex> m_regex;
 };
-
-// UTF-16 to the platform's wide characters (UTF-32): surrogate pairs joined, lone ones kept.
-std::wstring ToWideText(std::u16string_view text);
