@@ -23,8 +23,9 @@
 //
 // Blocking: every call may block on the source's file or drive. Some take long: a cue sheet's
 // Open opens every file its FILE lines name; a CD read holds the process-wide drive lock
-// across up to five pass-through commands with 10-second time-outs, and the CD source's
-// destructor takes that lock too. Callers keep such calls off the user-interface thread.
+// across up to five pass-through commands (and a readiness check after a failure) with
+// 10-second time-outs, and the CD source's destructor takes that lock too. Callers keep such calls
+// off the user-interface thread.
 #pragma once
 
 #include "musicdata/HostErrors.h"

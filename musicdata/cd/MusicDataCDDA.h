@@ -12,7 +12,8 @@
 //
 // Blocking: Open, ReadNext, ReadAll and the destructor take CdDriveMutex, and so wait for any
 // other source's chunk read. A chunk read holds it across up to five READ CD commands (a
-// whole-range ReadAll across as many as the range needs), each with a 10-second time-out.
+// whole-range ReadAll across as many as the range needs) and, after a failure, one readiness
+// check, each with a 10-second time-out.
 #pragma once
 
 #include "musicdata/MusicData.h"
