@@ -2,10 +2,18 @@
 
 #include "platform/VirtualMemory.h"
 
-void* CMusicData::AllocBuffer(uint32_t size) {
+void* CMusicData::AllocBlock(uint32_t size) {
     return size ? vmem::AllocBlock(size) : nullptr;
 }
 
-int CMusicData::FreeBuffer(void* block) {
+int CMusicData::FreeBlock(void* block) {
     return vmem::FreeBlock(block) ? 1 : 0;
+}
+
+void* CMusicData::AllocBuffer(uint32_t size) {
+    return AllocBlock(size);
+}
+
+int CMusicData::FreeBuffer(void* block) {
+    return FreeBlock(block);
 }

@@ -2,8 +2,30 @@
 // the playlist and the engine.
 //
 // A source is owned by exactly one holder and has no lock of its own: its holder serialises
-// every call. Audio leaves a source only in blocks from AllocBuffer, which the caller returns
-// through FreeBuffer of the same source.
+// every call.
+//
+// Reading (ReadNext, ReadAll), the rule every source keeps:
+// - Success (0) with a block: *buffer holds state->bytes bytes of whole sample frames.
+// - Success with no block or 0 bytes: the end of the range (a source may also say so with
+//   ERR_END_OF_DATA); the base class answers this way.
+// - A read that stops early (a bad sector, a failed decode after some good data) is a success
+//   with fewer bytes; its error comes from the next call.
+// - An error never hands out a block: *buffer is null and state->bytes 0.
+//
+// Blocks: every block a source hands out comes from the host allocator (AllocBlock) and belongs
+// to the caller, who releases it with CMusicData::FreeBlock or FreeBuffer of any source, also
+// after the source that made it is gone (the decoded-data stores outlive their sources). A
+// source never hands out memory it does not own; it copies instead.
+//
+// DSD: a DSD source delivers 32-bit words per channel at the DSD bit rate / 32 and labels its
+// format WAVE_FORMAT_PCM. Whether the output is DSD, and in which mode, comes from IsDsd and
+// SetDsdMode only, never from the format.
+//
+// Blocking: every call may block on the source's file or drive. Some take long: a cue sheet's
+// Open opens every file its FILE lines name; a CD read holds the process-wide drive lock
+// across up to five pass-through commands (and a readiness check after a failure) with
+// 10-second time-outs, and the CD source's destructor takes that lock too. Callers keep such calls
+// off the user-interface thread.
 #pragma once
 
 #include "musicdata/HostErrors.h"
@@ -69,8 +91,9 @@ public:
         (void)offsetFrames;
         return 0;
     }
-    // The next piece (about one second) in a block the caller returns through FreeBuffer;
-    // ERR_END_OF_DATA with no block when the range is exhausted.
+    // The next piece (about one second) in a block the caller owns (see the reading rule
+    // above); ERR_END_OF_DATA with no block when the range is exhausted. The base gives no
+    // block, 0 bytes and 0.
     virtual int ReadNext(void** buffer, ReadState* state) {
         if (buffer)
             *buffer = nullptr;
@@ -78,12 +101,20 @@ public:
             state->bytes = 0;
         return 0;
     }
-    // The whole remaining range in one block; nothing in the program calls it.
+    // The whole remaining range in one block, under the same rule; nothing in the program
+    // calls it. A source that cannot do it refuses with ERR_PARAMETER and no block.
     virtual int ReadAll(void** buffer, ReadState* state) { return ReadNext(buffer, state); }
-    // A zero-filled block, or null for a size of 0 or when memory cannot be had.
-    virtual void* AllocBuffer(uint32_t size);
-    // Releases a block from AllocBuffer; nonzero when released (0 for null).
-    virtual int FreeBuffer(void* block);
+
+    // The host allocator of audio blocks: a zero-filled block, or null for a size of 0 or when
+    // memory cannot be had. Any thread.
+    static void* AllocBlock(uint32_t size);
+    // Releases a block from AllocBlock (whichever source handed it out, alive or not); nonzero
+    // when released, 0 for null. Any thread.
+    static int FreeBlock(void* block);
+    // AllocBlock and FreeBlock; sealed, so that every source's blocks stay interchangeable.
+    virtual void* AllocBuffer(uint32_t size) final;
+    virtual int FreeBuffer(void* block) final;
+    // 1 for DSD words, 0 for PCM (the format's tag says PCM for both).
     virtual int IsDsd(int* out) {
         if (out)
             *out = 0;

@@ -30,6 +30,8 @@ public:
     // is malformed (a FILE, TRACK, INDEX, TITLE or PERFORMER line against the rules, a data
     // track, a bad time, times that fall, a track starting past its file's end, a track before
     // any FILE) or an audio file cannot be found or opened. After a failure the count is 0.
+    // It blocks while it opens every audio file the sheet names, one after the other; callers
+    // keep it off the user-interface thread.
     int Open(const OpenParams* params) override;
     // The number of tracks of the last successful Open.
     int GetTrackCount(int* count) override;

@@ -10,6 +10,7 @@
 inline constexpr int FRAMES_PER_SECOND = 75;
 
 enum TrackSourceType : int32_t {
+    SOURCE_UNKNOWN = 0, // a record no producer has filled yet; no source opens it
     SOURCE_CDDA = 1,
     SOURCE_WAV = 2,
     SOURCE_MP3 = 3,
@@ -19,12 +20,15 @@ enum TrackSourceType : int32_t {
 struct TrackInfo {
     CString path;        // the audio file; for an audio-CD track the drive's device path
     CString displayName; // the file name with its extension
-    int32_t sourceType;  // TrackSourceType; left unset by the constructor: every producer sets it
-    CString formatText;  // "CD-DA", "WAV", "MP3" or a plug-in's format name
+    int32_t sourceType = SOURCE_UNKNOWN; // TrackSourceType; every producer sets it
+    CString formatText;                  // "CD-DA", "WAV", "MP3" or a plug-in's format name
     uint64_t dataBytes = 0; // the whole decoded output; 0 when unknown (a cue track: the file's)
     CString title;
     CString artist;
-    WAVEFORMATEX format{}; // for DSD from a plug-in: 32-bit words at the DSD bit rate / 32
+    // The decoded output. DSD is labelled WAVE_FORMAT_PCM too (32-bit words per channel at the
+    // DSD bit rate / 32): whether a track is DSD, and in which mode, comes from the source's
+    // IsDsd and SetDsdMode, never from this format.
+    WAVEFORMATEX format{};
     int32_t lengthFrames = 0;
     int32_t startFrame = 0;
     int32_t endFrame = 0; // inclusive

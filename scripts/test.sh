@@ -15,13 +15,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
-# First the tests that drive objects from several threads, under ThreadSanitizer.
+# First the whole suite under ThreadSanitizer; a test that cannot run there carries the CTest
+# label no-tsan (see tests/CMakeLists.txt).
 TSAN_BUILD=${VELMORA_TSAN_BUILD:-build-tsan}
 cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
   -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF
 cmake --build "$TSAN_BUILD" -j "$JOBS"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-(cd "$TSAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600 -R 'Thread')
+(cd "$TSAN_BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600 -LE no-tsan)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer; its summary closes the run.
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)

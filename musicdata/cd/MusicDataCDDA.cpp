@@ -40,6 +40,7 @@ int ClampToInt(int64_t v) {
 
 CMusicDataCDDA::CMusicDataCDDA() = default;
 
+// Takes the drive lock, so it may wait for another source's chunk read.
 CMusicDataCDDA::~CMusicDataCDDA() {
     CSingleLock hold(&CdDriveMutex, true);
     CloseDevice();
@@ -224,6 +225,7 @@ int CMusicDataCDDA::SetPlayRange(int startFrame, int endFrame, int offsetFrames)
     position = std::max<int64_t>(position, startFrame);
     m_position = ClampToInt(position);
     m_rangeStart = m_position;
+    m_pendingError = 0; // it concerned the old position
     m_rangeEnd = endFrame;
     return 0;
 }
@@ -274,15 +276,27 @@ int CMusicDataCDDA::ReadChunk(void** buffer, uint32_t chunkSectors, ReadState* s
     auto* block = static_cast<uint8_t*>(AllocBuffer(chunkBytes));
     if (!block)
         return ERR_NO_MEMORY;
-    *buffer = block;
     while (state->bytes < chunkBytes) {
         const int result = ReadSectors(block, state);
-        if (result != 0) {
-            CloseDevice();
+        if (result == 0)
+            continue;
+        CloseDevice();
+        if (state->bytes == 0) {
+            FreeBuffer(block);
             return result;
         }
+        // The good sectors before the bad one play; the failure is the next call's answer.
+        m_pendingError = result;
+        break;
     }
+    *buffer = block;
     return 0;
+}
+
+int CMusicDataCDDA::TakePendingError() {
+    const int result = m_pendingError;
+    m_pendingError = 0;
+    return result;
 }
 
 int CMusicDataCDDA::ReadNext(void** buffer, ReadState* state) {
@@ -290,6 +304,8 @@ int CMusicDataCDDA::ReadNext(void** buffer, ReadState* state) {
         return ERR_PARAMETER;
     *buffer = nullptr;
     state->bytes = 0;
+    if (const int pending = TakePendingError())
+        return pending;
     const int64_t sectors = std::min<int64_t>(SectorsLeft(), kSectorsPerChunk);
     if (sectors <= 0)
         return ERR_END_OF_DATA;
@@ -302,6 +318,8 @@ int CMusicDataCDDA::ReadAll(void** buffer, ReadState* state) {
         return ERR_PARAMETER;
     *buffer = nullptr;
     state->bytes = 0;
+    if (const int pending = TakePendingError())
+        return pending;
     m_position = m_rangeStart;
     const int64_t sectors = SectorsLeft();
     if (sectors <= 0)

@@ -9,6 +9,11 @@
 // Threads: like every source, one instance is called by one thread at a time. Any number of
 // instances may exist on any threads; every open, table-of-contents read and whole chunk read
 // is done under CdDriveMutex, so they never interleave at a drive.
+//
+// Blocking: Open, ReadNext, ReadAll and the destructor take CdDriveMutex, and so wait for any
+// other source's chunk read. A chunk read holds it across up to five READ CD commands (a
+// whole-range ReadAll across as many as the range needs) and, after a failure, one readiness
+// check, each with a 10-second time-out.
 #pragma once
 
 #include "musicdata/MusicData.h"
@@ -54,11 +59,12 @@ public:
     // earlier than startFrame, and ends after endFrame. Always 0.
     int SetPlayRange(int startFrame, int endFrame, int offsetFrames) override;
     // The next chunk of at most 75 sectors, read in requests of at most 15. ERR_END_OF_DATA
-    // with no block past the range; ERR_CANNOT_OPEN when a drive closed by an earlier error
-    // cannot be opened again; ERR_NO_MEMORY with no block; ERR_READ_FAILED or ERR_NOT_READY
-    // (disc removed) when a request fails, and then the block, holding state->bytes good
-    // bytes, still belongs to the caller, and the drive is closed so that the next call opens
-    // it again and retries from the failed sector.
+    // past the range; ERR_CANNOT_OPEN when a drive closed by an earlier error cannot be opened
+    // again; ERR_NO_MEMORY; ERR_READ_FAILED or ERR_NOT_READY (disc removed) when a request
+    // fails. An error never comes with a block. When a request fails after good ones, the
+    // good sectors are delivered as a success with fewer bytes and the failure is the next
+    // call's answer. A failure closes the drive; the call after the error opens it again and
+    // retries from the failed sector. SetPlayRange drops an answer still pending.
     int ReadNext(void** buffer, ReadState* state) override;
     // The whole range from its start in one block, the same way; ERR_FILE_TOO_LARGE for a
     // range that a block cannot hold.
@@ -79,8 +85,11 @@ private:
     // number and address. Unknown when the drive cannot tell.
     Sessions ReadLastSessionStart(int* firstTrack, int32_t* startLba);
     // Under the drive lock, opening the drive when needed: a new block of chunkSectors sectors
-    // at the position, read in requests of at most 15, handed to *buffer.
+    // at the position, read in requests of at most 15, handed to *buffer when it holds at least
+    // one good sector (a failure after that is kept for the next call).
     int ReadChunk(void** buffer, uint32_t chunkSectors, ReadState* state);
+    // The failure a short chunk left for this call, or 0; cleared.
+    int TakePendingError();
     // One READ CD of at most 15 sectors at the position into buffer + state->bytes; on failure
     // ERR_NOT_READY when the drive says it is not ready, else ERR_READ_FAILED.
     int ReadSectors(void* buffer, ReadState* state);
@@ -97,6 +106,7 @@ private:
     int m_rangeStart = 0;
     int m_rangeEnd = -1;
     int m_position = 0;
+    int m_pendingError = 0;   // the failure that cut the last chunk short, for the next read
     std::string m_openedPath; // the device path m_device was opened with
     std::unique_ptr<IScsiDrive> m_device;
 };

@@ -258,8 +258,13 @@ bool CMp3Decoder::Decode(uint8_t* buffer, uint32_t size, int64_t maximum, uint32
             if (m_decodedBytes / ba >= (m_totalSamples > trailing ? m_totalSamples - trailing : 0))
                 break;
             const int r = ConvertNextChunk(m_firstConversion);
-            if (r < 0)
-                return false;
+            if (r < 0) {
+                // What came before the failure is good audio: it goes out now, and the failure
+                // (kept in m_lastResult) is the next call's answer.
+                if (copied == 0)
+                    return false;
+                break;
+            }
             m_firstConversion = false;
             if (r == 0) {
                 // Source used without output (junk, a damaged frame) is not the end.

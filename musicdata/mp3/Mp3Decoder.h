@@ -43,8 +43,9 @@ public:
     // info-only open stops after the codec's formats are known. False: unusable.
     bool Open(const Mp3OpenRequest& request, bool infoOnly);
     // Decodes up to min(size / block align, maximum) sample frames from the current position
-    // into buffer; *decoded is what was written. Fewer than asked: the end of the audio. False
-    // on a codec error (and refused until a Seek succeeds).
+    // into buffer; *decoded is what was written. Fewer than asked: the end of the audio, or a
+    // codec error that the next call reports. False on a codec error before any frame was
+    // written (and refused until a Seek succeeds).
     bool Decode(uint8_t* buffer, uint32_t size, int64_t maximum, uint32_t* decoded);
     // The next Decode starts at playable sample s; a position at or past the end is kept as
     // the end (the next Decode gives nothing). False for a negative s or a frame not found.

@@ -202,8 +202,10 @@ int CMusicDataMP3::ReadNext(void** buffer, ReadState* state) {
 }
 
 int CMusicDataMP3::ReadAll(void** buffer, ReadState* state) {
-    (void)buffer;
-    (void)state;
+    if (buffer)
+        *buffer = nullptr;
+    if (state)
+        state->bytes = 0;
     return ERR_PARAMETER;
 }
 

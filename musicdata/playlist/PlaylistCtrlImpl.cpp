@@ -38,6 +38,7 @@ void CPlaylistCtrlImpl::Clear() {
     m_order.clear();
     m_modified = 0;
     m_current = 0;
+    UpdateElapsed();
 }
 
 int CPlaylistCtrlImpl::Append(const TrackInfo& record) {
@@ -73,6 +74,7 @@ int CPlaylistCtrlImpl::Insert(const TrackInfo& record, int entryIndex) {
         c = 0;
     BuildOrder(m_shuffle, c);
     m_current = PositionOf(c);
+    UpdateElapsed();
     return 0;
 }
 
@@ -118,6 +120,7 @@ int CPlaylistCtrlImpl::MoveItems(const int* indices, int n, int target) {
     const int cNew = PositionOf(c);
     BuildOrder(m_shuffle, cNew);
     m_current = PositionOf(cNew);
+    UpdateElapsed();
     return 0;
 }
 
@@ -136,12 +139,14 @@ int CPlaylistCtrlImpl::Remove(int entryIndex) {
         // Nothing is current in an empty list: keep the order empty and the position at 0.
         m_order.clear();
         m_current = 0;
+        UpdateElapsed();
         return result;
     }
     if (c >= static_cast<int>(m_entries.size()))
         c = 0;
     BuildOrder(m_shuffle, c);
     m_current = PositionOf(c);
+    UpdateElapsed();
     return result;
 }
 
@@ -152,6 +157,7 @@ int CPlaylistCtrlImpl::BuildOrder(int shuffle, int pinnedEntry) {
     m_order.resize(m_entries.size());
     if (count == 0) {
         m_current = 0;
+        UpdateElapsed();
         return 0;
     }
     if (pinnedEntry >= count)
@@ -163,6 +169,7 @@ int CPlaylistCtrlImpl::BuildOrder(int shuffle, int pinnedEntry) {
         for (int i = 0; i < count; ++i)
             m_order[i] = i;
         m_current = pinnedEntry == -1 ? 0 : pinnedEntry;
+        UpdateElapsed();
         return 0;
     }
 
@@ -183,6 +190,7 @@ int CPlaylistCtrlImpl::BuildOrder(int shuffle, int pinnedEntry) {
         m_order[d] = i;
     }
     m_current = 0;
+    UpdateElapsed();
     return 0;
 }
 
@@ -191,6 +199,7 @@ int CPlaylistCtrlImpl::SetCurrentByEntry(int entryIndex) {
     auto it = std::find(m_order.begin(), m_order.end(), entryIndex);
     if (it != m_order.end())
         m_current = static_cast<int>(it - m_order.begin());
+    UpdateElapsed();
     return m_current;
 }
 
@@ -217,13 +226,17 @@ int CPlaylistCtrlImpl::GetEntry(int entryIndex, TrackInfo* out) {
     return 0;
 }
 
-int CPlaylistCtrlImpl::GetElapsedBeforeCurrent() {
-    CSingleLock lock(&m_lock, true);
+int CPlaylistCtrlImpl::GetElapsedBeforeCurrent() const {
+    return m_elapsedBeforeCurrent.load(std::memory_order_acquire);
+}
+
+void CPlaylistCtrlImpl::UpdateElapsed() {
     double sum = 0.0;
     const int end = std::min<int>(m_current, static_cast<int>(m_order.size()));
     for (int p = 0; p < end; ++p)
         sum += TrackDurationSeconds(m_entries[m_shuffle ? m_order[p] : p]);
-    return static_cast<int>(std::floor(sum + 0.5));
+    m_elapsedBeforeCurrent.store(static_cast<int>(std::floor(sum + 0.5)),
+                                 std::memory_order_release);
 }
 
 int CPlaylistCtrlImpl::MarkUnplayable(int entryIndex) {
@@ -275,6 +288,7 @@ int CPlaylistCtrlImpl::GetCurrentEntryIndex() {
 void CPlaylistCtrlImpl::SetCurrent(int position) {
     CSingleLock lock(&m_lock, true);
     m_current = position;
+    UpdateElapsed();
 }
 
 int CPlaylistCtrlImpl::IsModified() {

@@ -4,8 +4,8 @@
 // Threads: the user-interface thread (intake, removal, moves, load, save), the playback thread
 // (play, previous, next, shuffle, marks) and the output engine (elapsed time). Every operation
 // takes the model's recursive lock for its whole length, except BuildOrder, which expects the
-// caller to hold it. A caller that needs several steps to be consistent (Insert, then
-// SetModified) holds Lock() around them.
+// caller to hold it, and GetElapsedBeforeCurrent, which takes none. A caller that needs several
+// steps to be consistent (Insert, then SetModified) holds Lock() around them.
 //
 // Invariants, kept by every operation: the order has as many positions as there are entries and
 // holds each entry index once; with shuffle off it is the identity; current is a valid position,
@@ -15,6 +15,7 @@
 #include "musicdata/TrackInfo.h"
 #include "platform/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,8 +54,10 @@ public:
     int GetNextPosition();
     // Copies the entry (entry 0 for an index outside the list); -1 for null out or empty list.
     int GetEntry(int entryIndex, TrackInfo* out);
-    // Whole seconds (rounded half up) of the entries played before the current position.
-    int GetElapsedBeforeCurrent();
+    // Whole seconds (rounded half up) of the entries played before the current position. Takes
+    // no lock and never blocks: the figure is computed whenever the position, the order or the
+    // list changes, so the output engine's driver thread may read it at every buffer switch.
+    int GetElapsedBeforeCurrent() const;
     // Marks the entry (entry 0 for an index outside the list); -1 for an empty list.
     int MarkUnplayable(int entryIndex);
     // 1 when every entry is marked (also for an empty list), else 0.
@@ -80,6 +83,9 @@ public:
 
 private:
     int PositionOf(int entryIndex) const; // first position holding it, or 0
+    // Caller holds m_lock: recomputes m_elapsedBeforeCurrent after a change of position,
+    // order or list.
+    void UpdateElapsed();
 
     // All members below are guarded by m_lock.
     CCriticalSection m_lock;
@@ -89,6 +95,8 @@ private:
     std::vector<TrackInfo> m_entries;
     std::vector<int> m_order;
     SeedSource m_seedSource;
+    // Written under m_lock by UpdateElapsed; read by any thread without it.
+    std::atomic<int> m_elapsedBeforeCurrent{0};
 };
 
 // The program's model: set at player start-up, released at exit.

@@ -29,7 +29,8 @@ int WritePlaylistFile(const CString& path, CPlaylistCtrlImpl* playlist);
 // entries whose file is gone, is not a regular file or does not open are dropped, and so are
 // damaged lines (not seven fields, a source type outside 1..4, negative frames, an end before
 // the start). Lines of any length are read. 1 when the file could be opened, whatever it held;
-// 0 when it could not, or out is null.
+// 0 when it could not, or out is null. It blocks while it opens every entry's file in turn, so
+// a long list takes as long as all those opens; callers keep it off the user-interface thread.
 int ReadPlaylistFile(const CString& path, std::vector<TrackInfo>* out, const SourceMakers& makers);
 
 // The text with every double quote doubled (the writer adds the enclosing quotes).

@@ -1,8 +1,8 @@
 #include "musicdata/plugins/MusicDataPlugin.h"
 
 #include "musicdata/HostErrors.h"
-#include "musicdata/plugins/PluginCtrl.h"
 #include "musicdata/TagText.h"
+#include "musicdata/plugins/PluginCtrl.h"
 #include "platform/VirtualMemory.h"
 
 #include <algorithm>
@@ -292,15 +292,14 @@ int CMusicDataPlugin::ReadNext(void** buffer, ReadState* state) {
     return 0;
 }
 
+// Refused: the plug-in's Decode answers with its own buffer, which dies with the plug-in
+// object, so it could never be a block of the caller's.
 int CMusicDataPlugin::ReadAll(void** buffer, ReadState* state) {
-    if (!m_instance)
-        return ERR_DECODE_FAILED;
-    if (!buffer || !state)
-        return ERR_PARAMETER;
-    int bytes = 0;
-    m_instance->Decode(buffer, &bytes);
-    state->bytes = bytes > 0 ? static_cast<uint32_t>(bytes) : 0;
-    return 0;
+    if (buffer)
+        *buffer = nullptr;
+    if (state)
+        state->bytes = 0;
+    return ERR_PARAMETER;
 }
 
 int CMusicDataPlugin::IsDsd(int* out) {

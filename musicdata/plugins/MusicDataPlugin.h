@@ -2,7 +2,8 @@
 //
 // It gets its plug-in object from the host and gives it back when it ends; converts CD-frame
 // ranges to sample frames; reads about one second per ReadNext (whole allocation granules,
-// whole frames and whole alignment units) into blocks of its own; and maps the plug-in's codes
+// whole frames and whole alignment units), copied out of the plug-in's buffer into blocks of
+// the host allocator; and maps the plug-in's codes
 // to host codes (-2 -> ERR_PARAMETER, -3 -> ERR_CANNOT_OPEN, -4 -> ERR_NO_MEMORY,
 // -6 -> ERR_FILE_TOO_LARGE, -7 -> ERR_READ_FAILED, -1000 -> ERR_ILLEGAL_SEQUENCE, anything else
 // -> ERR_DECODE_FAILED).
@@ -47,8 +48,7 @@ public:
     int SetPlayRange(int startFrame, int endFrame, int offsetFrames) override;
     // About one second of output; ERR_END_OF_DATA with no block at the end of the range.
     int ReadNext(void** buffer, ReadState* state) override;
-    // Hands both pointers to the plug-in's Decode (the data stay in its buffer); nothing in the
-    // program calls it.
+    // Always ERR_PARAMETER with no block: the whole range is read with ReadNext.
     int ReadAll(void** buffer, ReadState* state) override;
     int IsDsd(int* out) override;
     int SetDsdMode(int mode) override;

@@ -161,25 +161,40 @@ int CPluginCtrl::LoadPlugins() {
             folder += u'/';
         folder += u"Plugin";
     }
+    // Every file is probed first, without the lock; then the new list goes in as one step, so
+    // a lookup on another thread sees either the old list or the new one, never a list that
+    // is half replaced.
+    std::vector<PluginEntry> probed;
     for (const CString& path : ListPluginFiles(folder)) {
         PluginEntry entry;
-        if (!ProbeFile(path, &entry))
-            continue;
-        PluginEntry replaced; // released after the lock, outside any plug-in call under it
-        {
-            CSingleLock lock(&m_lock, true);
-            auto same = std::find_if(m_entries.begin(), m_entries.end(), [&](const PluginEntry& e) {
-                return e.extensions.CompareNoCase(entry.extensions) == 0;
-            });
-            if (same == m_entries.end()) {
-                m_entries.push_back(std::move(entry));
-            } else {
-                entry.extensions = same->extensions;
-                replaced = std::move(*same);
-                *same = std::move(entry);
-            }
+        if (ProbeFile(path, &entry))
+            probed.push_back(std::move(entry));
+    }
+    if (probed.empty())
+        return 0;
+    std::vector<PluginEntry> next;
+    {
+        // Only this function and UnloadAll change the list, both under m_loadLock.
+        CSingleLock lock(&m_lock, true);
+        next = m_entries;
+    }
+    for (PluginEntry& entry : probed) {
+        auto same = std::find_if(next.begin(), next.end(), [&](const PluginEntry& e) {
+            return e.extensions.CompareNoCase(entry.extensions) == 0;
+        });
+        if (same == next.end()) {
+            next.push_back(std::move(entry));
+        } else {
+            entry.extensions = same->extensions;
+            *same = std::move(entry);
         }
     }
+    {
+        CSingleLock lock(&m_lock, true);
+        m_entries.swap(next);
+    }
+    // next now holds the old list: the replaced entries' modules and shared objects go here,
+    // outside the lock (objects still lent out live on in their loans).
     return 0;
 }
 
@@ -199,43 +214,63 @@ CPlayerPluginIF* CPluginCtrl::FindPluginForFile(const CString& path) {
     if (ext.GetLength() < 2 || ext.GetLength() > kMaxExtensionChars)
         return nullptr;
     const CString bare = ext.Mid(1);
-    int index = -1;
+    PendingMake pending;
     {
+        // The match and what making its object needs are taken in one hold of the lock: a
+        // reload in between could otherwise hand out another plug-in's object, or none.
         CSingleLock lock(&m_lock, true);
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (ListHoldsExtension(m_entries[i].extensions, bare)) {
-                index = static_cast<int>(i);
+        for (const PluginEntry& entry : m_entries) {
+            if (ListHoldsExtension(entry.extensions, bare)) {
+                if (CPlayerPluginIF* shared = LendShared(entry))
+                    return shared;
+                pending = PendingMakeFor(entry);
                 break;
             }
         }
     }
-    if (index < 0)
-        return nullptr;
-    return MakeInstanceForEntry(index);
+    return Make(std::move(pending));
 }
 
 CPlayerPluginIF* CPluginCtrl::MakeInstanceForEntry(int index) {
-    PFN_ppi_MakeInstance make = nullptr;
-    auto hold = std::make_shared<PluginInstanceHold>();
+    PendingMake pending;
     {
         CSingleLock lock(&m_lock, true);
         if (index < 0 || index >= static_cast<int>(m_entries.size()))
             return nullptr;
         const PluginEntry& entry = m_entries[index];
-        if (entry.sharedHold) {
-            m_live.emplace(entry.sharedInstance, entry.sharedHold);
-            return entry.sharedInstance;
-        }
-        make = entry.makeInstance;
-        hold->releaseInstance = entry.releaseInstance;
-        hold->module = entry.module; // keeps the code alive while we call it unlocked
+        if (CPlayerPluginIF* shared = LendShared(entry))
+            return shared;
+        pending = PendingMakeFor(entry);
     }
-    hold->instance = MakePluginInstance(make, hold->releaseInstance);
-    if (!hold->instance)
+    return Make(std::move(pending));
+}
+
+CPlayerPluginIF* CPluginCtrl::LendShared(const PluginEntry& entry) {
+    if (!entry.sharedHold)
         return nullptr;
-    CPlayerPluginIF* object = hold->instance;
+    m_live.emplace(entry.sharedInstance, entry.sharedHold);
+    return entry.sharedInstance;
+}
+
+CPluginCtrl::PendingMake CPluginCtrl::PendingMakeFor(const PluginEntry& entry) {
+    PendingMake pending;
+    pending.makeInstance = entry.makeInstance;
+    pending.hold = std::make_shared<PluginInstanceHold>();
+    pending.hold->releaseInstance = entry.releaseInstance;
+    pending.hold->module = entry.module; // keeps the code alive while it runs unlocked
+    return pending;
+}
+
+CPlayerPluginIF* CPluginCtrl::Make(PendingMake pending) {
+    if (!pending.hold)
+        return nullptr;
+    pending.hold->instance =
+        MakePluginInstance(pending.makeInstance, pending.hold->releaseInstance);
+    CPlayerPluginIF* object = pending.hold->instance;
+    if (!object)
+        return nullptr;
     CSingleLock lock(&m_lock, true);
-    m_live.emplace(object, std::move(hold));
+    m_live.emplace(object, std::move(pending.hold));
     return object;
 }
 

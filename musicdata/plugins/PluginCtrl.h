@@ -5,7 +5,12 @@
 // Threads: LoadPlugins and UnloadAll run on the user-interface thread; FindPluginForFile,
 // MakeInstanceForEntry, ReleasePluginInstance and the entry queries may run on any thread at the
 // same time. The entry list and the table of live objects are guarded by one lock, which is never
-// held while plug-in code runs.
+// held while plug-in code runs. A reload is LoadPlugins again: it swaps its new list in whole,
+// so a lookup during it finds the plug-in of the old list or of the new one, never none.
+// UnloadAll empties the list (a lookup then finds nothing) and is meant for shut-down.
+//
+// Blocking: LoadPlugins loads and probes every file of the folder (slow on a cold disc); the
+// other calls wait at most for the lock, or run one plug-in's object maker.
 //
 // Lifetime: every object handed out keeps the module that made it loaded until it comes back
 // through ReleasePluginInstance, which destroys it through that same module, even when a reload
@@ -94,7 +99,20 @@ public:
     int GetLiveInstanceCount() const;
 
 private:
+    // What making an entry's per-file object needs, taken under m_lock and used without it.
+    struct PendingMake {
+        PFN_ppi_MakeInstance makeInstance = nullptr;
+        std::shared_ptr<PluginInstanceHold> hold; // module and release, instance still null
+    };
+
     bool ProbeFile(const CString& path, PluginEntry* entry);
+    // Caller holds m_lock. The entry's shared object, lent out, or null when it has none.
+    CPlayerPluginIF* LendShared(const PluginEntry& entry);
+    // Caller holds m_lock.
+    static PendingMake PendingMakeFor(const PluginEntry& entry);
+    // Without m_lock: makes the object and records the loan; null when nothing is pending or
+    // the make fails.
+    CPlayerPluginIF* Make(PendingMake pending);
 
     mutable CCriticalSection m_lock; // guards m_entries and m_live
     std::vector<PluginEntry> m_entries;

@@ -1,6 +1,7 @@
 #include "musicdata/MusicDataWave.h"
 #include "fixtures/WavWriter.h"
 #include "platform/TextCodec.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ TEST(MusicDataWave, ExactSecondAndFormats) {
 
 TEST(MusicDataWave, TitleAndArtistFromId3AndList) {
     TempDir dir;
-    textcodec::SetSystemCodePageForTests(932);
+    const auto japanese = testing_support::ScopedCodePage(932);
     using fixtures::Utf8;
     auto listWith = [](const std::string& title, const std::string& artist) {
         return fixtures::MakeListInfo({{"INAM", Utf8(title + std::string(1, '\0'))},
@@ -180,7 +181,6 @@ TEST(MusicDataWave, TitleAndArtistFromId3AndList) {
         EXPECT_EQ(CString(c.title), t.title) << c.name;
         EXPECT_EQ(CString(c.artist), t.artist) << c.name;
     }
-    textcodec::SetSystemCodePageForTests(0);
 }
 
 TEST(MusicDataWave, ChunksBetweenAndOddSizes) {

@@ -1,5 +1,6 @@
 #include "musicdata/TagText.h"
 #include "platform/TextCodec.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ struct DecodeCase {
 };
 
 TEST(DecodeTagText, Table) {
-    textcodec::SetSystemCodePageForTests(932);
+    const auto japanese = testing_support::ScopedCodePage(932);
     const DecodeCase cases[] = {
         {"utf16 LE mark", {0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00, 0x00, 0x00}, 1, u"AB"},
         {"utf16 BE mark", {0xFE, 0xFF, 0x00, 0x41, 0x00, 0x42, 0x00, 0x00}, 1, u"AB"},
@@ -36,13 +37,12 @@ TEST(DecodeTagText, Table) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, DecodeTagText(c.bytes.data(), c.bytes.size(), c.encoding)) << c.name;
-    textcodec::SetSystemCodePageForTests(0);
 }
 
 TEST(NormalizeToNfc, WithAndWithoutTheNormaliser) {
     EXPECT_EQ(u"\u00e9", NormalizeToNfc(u"e\u0301"));
     EXPECT_EQ(u"が", NormalizeToNfc(u"か\u3099"));
-    textcodec::SetNormalizerAvailableForTests(false);
+    const auto missing = testing_support::ScopedNormalizer(false);
     EXPECT_EQ(u"e\u0301", NormalizeToNfc(u"e\u0301"));
     EXPECT_EQ(u"が", NormalizeToNfc(u"か\u3099"));
     EXPECT_EQ(u"パ", NormalizeToNfc(u"ハ\u309a"));
@@ -53,7 +53,6 @@ TEST(NormalizeToNfc, WithAndWithoutTheNormaliser) {
     EXPECT_EQ(u"う\u3099", NormalizeToNfc(u"う\u3099"));
     EXPECT_EQ(u"ワ\u3099", NormalizeToNfc(u"ワ\u3099"));
     EXPECT_EQ(u"", NormalizeToNfc(u""));
-    textcodec::SetNormalizerAvailableForTests(true);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <new>
 
 namespace {
 
@@ -40,6 +42,17 @@ TEST(TrackInfo, EqualityIgnoresOnlyTheUnplayableMark) {
         change(other);
         EXPECT_FALSE(base == other) << name;
     }
+}
+
+TEST(TrackInfo, ADefaultRecordIsFullyDefined) {
+    // Built over dirty memory: a field the constructor leaves alone keeps the garbage.
+    alignas(TrackInfo) unsigned char storage[sizeof(TrackInfo)];
+    std::memset(storage, 0xA5, sizeof storage);
+    auto* dirty = new (storage) TrackInfo;
+    EXPECT_EQ(SOURCE_UNKNOWN, dirty->sourceType);
+    EXPECT_EQ(0, dirty->sourceType);
+    EXPECT_TRUE(*dirty == TrackInfo());
+    dirty->~TrackInfo();
 }
 
 TEST(TrackInfo, Duration) {

@@ -53,6 +53,67 @@ TEST(Locks, RecursiveAndTimed) {
     EXPECT_TRUE(gotIt.load());
 }
 
+// The timed lock counts its owner's holds, refuses unlocks from other threads, and hands a
+// protected value from thread to thread in a way ThreadSanitizer can follow.
+TEST(Locks, TimedMutexOwnershipAndCounting) {
+    CMutex m;
+    auto otherThreadGets = [&m](uint32_t timeoutMs) {
+        bool got = false;
+        std::thread t([&] {
+            got = m.Lock(timeoutMs);
+            if (got)
+                m.Unlock();
+        });
+        t.join();
+        return got;
+    };
+    EXPECT_FALSE(m.Unlock()); // nobody holds it
+    ASSERT_TRUE(m.Lock(0));
+    ASSERT_TRUE(m.Lock(0)); // the owner again, at once
+    bool strangerUnlocked = true;
+    std::thread stranger([&] { strangerUnlocked = m.Unlock(); });
+    stranger.join();
+    EXPECT_FALSE(strangerUnlocked);
+    EXPECT_FALSE(otherThreadGets(20));
+    EXPECT_TRUE(m.Unlock());
+    EXPECT_FALSE(otherThreadGets(20)); // one hold is left
+    EXPECT_TRUE(m.Unlock());
+    EXPECT_FALSE(m.Unlock());
+    EXPECT_TRUE(otherThreadGets(0));
+    EXPECT_TRUE(otherThreadGets(INFINITE));
+
+    // A waiter with a time limit gets the lock once the holder lets go.
+    CEvent holding(false, true);
+    CEvent release(false, false);
+    std::thread holder([&] {
+        CSingleLock l(&m, true);
+        holding.SetEvent();
+        release.Lock(INFINITE);
+    });
+    EXPECT_TRUE(holding.Lock(60000));
+    std::thread waiter([&] {
+        CSingleLock l(&m);
+        EXPECT_TRUE(l.Lock(60000));
+    });
+    release.SetEvent();
+    holder.join();
+    waiter.join();
+
+    int shared = 0; // guarded by m
+    auto add = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            CSingleLock l(&m);
+            ASSERT_TRUE(l.Lock(60000));
+            CSingleLock nested(&m, true);
+            ++shared;
+        }
+    };
+    std::thread a(add), b(add);
+    a.join();
+    b.join();
+    EXPECT_EQ(4000, shared);
+}
+
 TEST(Locks, Events) {
     CEvent manual(false, true);
     EXPECT_FALSE(manual.Lock(0));

@@ -1,4 +1,5 @@
 #include "platform/StringTable.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,14 @@ TEST(StringTable, LookupByLanguageAndMissingIds) {
                           {"fr", u"Fichier WAVE"},
                           {"ja", u"WAVE ファイル"}};
     for (const auto& c : cases) {
-        strings::SetLanguageForTests(c.lang);
+        const auto language = testing_support::ScopedLanguage(c.lang);
         EXPECT_EQ(CString(c.text), strings::Load(25011)) << c.lang;
     }
-    strings::SetLanguageForTests("en");
+    const auto english = testing_support::ScopedLanguage("en");
     CString keep(u"default");
     EXPECT_FALSE(strings::LoadString(4242424, &keep));
     EXPECT_EQ(CString(u"default"), keep);
     EXPECT_TRUE(strings::Load(4242424).IsEmpty());
-    strings::SetLanguageForTests("");
 }
 
 } // namespace

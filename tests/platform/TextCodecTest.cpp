@@ -1,4 +1,5 @@
 #include "platform/TextCodec.h"
+#include "support/ScopedOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,24 @@ TEST(TextCodec, CodePages) {
 }
 
 TEST(TextCodec, SystemCodePageIsOverridable) {
-    textcodec::SetSystemCodePageForTests(932);
-    EXPECT_EQ(932, textcodec::GetSystemCodePage());
-    EXPECT_EQ(u"日本", textcodec::MultiByteToWide(textcodec::CP_THREAD_ACP, "\x93\xfa\x96\x7b"));
-    textcodec::SetSystemCodePageForTests(1252);
+    const int locales = textcodec::GetSystemCodePage();
+    {
+        const auto japanese = testing_support::ScopedCodePage(932);
+        EXPECT_EQ(932, textcodec::GetSystemCodePage());
+        EXPECT_EQ(u"日本",
+                  textcodec::MultiByteToWide(textcodec::CP_THREAD_ACP, "\x93\xfa\x96\x7b"));
+    }
+    EXPECT_EQ(locales, textcodec::GetSystemCodePage());
+    // Also undone when the test leaves the scope early.
+    [] {
+        const auto western = testing_support::ScopedCodePage(1252);
+        if (textcodec::GetSystemCodePage() == 1252)
+            return;
+        ADD_FAILURE() << "not set";
+    }();
+    EXPECT_EQ(locales, textcodec::GetSystemCodePage());
+    const auto western = testing_support::ScopedCodePage(1252);
     EXPECT_EQ(u"\u00e9", textcodec::MultiByteToWide(textcodec::CP_ACP, "\xe9"));
-    textcodec::SetSystemCodePageForTests(0);
 }
 
 TEST(TextCodec, DetectionTakesUtf8FirstAndDetectsShiftJis) {
@@ -42,9 +55,8 @@ TEST(TextCodec, Nfc) {
     std::u16string out;
     ASSERT_TRUE(textcodec::NormalizeNfc(u"e\u0301", &out));
     EXPECT_EQ(u"\u00e9", out);
-    textcodec::SetNormalizerAvailableForTests(false);
+    const auto missing = testing_support::ScopedNormalizer(false);
     EXPECT_FALSE(textcodec::NormalizeNfc(u"e\u0301", &out));
-    textcodec::SetNormalizerAvailableForTests(true);
 }
 
 } // namespace

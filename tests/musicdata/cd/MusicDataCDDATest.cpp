@@ -270,7 +270,7 @@ TEST_F(CddaTest, PlayRangeStartsWithTheOffsetButNeverPastTheLastTwoSectors) {
     }
 }
 
-TEST_F(CddaTest, AFailedReadIsNeverAudioAndTheNextReadOpensTheDriveAgain) {
+TEST_F(CddaTest, GoodSectorsBeforeAFailureArriveFirstAndTheErrorComesWithoutABlock) {
     const Fault faults[] = {Fault::MediumError, Fault::HostError, Fault::DriverError,
                             Fault::ShortTransfer, Fault::NotDelivered};
     for (Fault fault : faults) {
@@ -285,13 +285,18 @@ TEST_F(CddaTest, AFailedReadIsNeverAudioAndTheNextReadOpensTheDriveAgain) {
 
         void* block = nullptr;
         ReadState state;
-        EXPECT_EQ(source.ReadNext(&block, &state), ERR_READ_FAILED);
-        // The block stays with the caller, holding the two requests read before the failure.
+        // The two requests read before the failure are a short chunk, delivered as success.
+        ASSERT_EQ(source.ReadNext(&block, &state), 0);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(state.bytes, 30 * kSector);
         EXPECT_TRUE(HoldsSectors(block, state.bytes, 100));
         source.FreeBuffer(block);
         EXPECT_EQ(drive->OpenHandles(), 0);
+        // Then the failure, never together with a block.
+        block = &state;
+        EXPECT_EQ(source.ReadNext(&block, &state), ERR_READ_FAILED);
+        EXPECT_EQ(block, nullptr);
+        EXPECT_EQ(state.bytes, 0u);
 
         drive->FailReadsAt(-1, Fault::None);
         drive->ClearRecords();
@@ -303,6 +308,27 @@ TEST_F(CddaTest, AFailedReadIsNeverAudioAndTheNextReadOpensTheDriveAgain) {
         EXPECT_EQ(drive->OpenCount(), 2);
         EXPECT_EQ(drive->SpeedRequests(), std::vector<uint32_t>{1200});
     }
+}
+
+TEST_F(CddaTest, ASeekDropsTheFailureThatCutAChunkShort) {
+    m_drive->InsertDisc(AudioTracks(1, 1000), 1000);
+    CMusicDataCDDA source;
+    ASSERT_EQ(OpenOn(source), 0);
+    ASSERT_EQ(source.SetPlayRange(100, 299, 0), 0);
+    m_drive->FailReadsAt(131, Fault::MediumError);
+    void* block = nullptr;
+    ReadState state;
+    ASSERT_EQ(source.ReadAll(&block, &state), 0);
+    EXPECT_EQ(state.bytes, 30 * kSector);
+    EXPECT_TRUE(HoldsSectors(block, state.bytes, 100));
+    CMusicData::FreeBlock(block);
+
+    m_drive->FailReadsAt(-1, Fault::None);
+    ASSERT_EQ(source.SetPlayRange(200, 299, 0), 0);
+    ASSERT_EQ(source.ReadNext(&block, &state), 0);
+    EXPECT_EQ(state.bytes, 75 * kSector);
+    EXPECT_TRUE(HoldsSectors(block, state.bytes, 200));
+    CMusicData::FreeBlock(block);
 }
 
 TEST_F(CddaTest, ARemovedDiscIsNotReadyAndNoDiscCannotBeOpened) {

@@ -1,14 +1,19 @@
 #include "musicdata/playlist/PlaylistCtrl.h"
 #include "musicdata/playlist/PlaylistCtrlImpl.h"
+#include "platform/Event.h"
 #include "platform/SingleLock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -378,6 +383,68 @@ TEST(Playlist, ElapsedBeforeCurrent) {
     EXPECT_EQ(1, h->GetElapsedBeforeCurrent());
     h->SetCurrent(2);
     EXPECT_EQ(3, h->GetElapsedBeforeCurrent()); // 2.9867
+}
+
+// The elapsed figure, recomputed from the order and the records the slow way.
+int ElapsedTheSlowWay(CPlaylistCtrlImpl& m) {
+    CSingleLock lock(m.Lock(), true);
+    const std::vector<int> order = m.GetOrder();
+    double sum = 0.0;
+    for (int p = 0; p < m.GetCurrent() && p < static_cast<int>(order.size()); ++p) {
+        TrackInfo t;
+        m.GetEntry(m.GetShuffle() ? order[p] : p, &t);
+        sum += TrackDurationSeconds(t);
+    }
+    return static_cast<int>(std::floor(sum + 0.5));
+}
+
+TEST(Playlist, ElapsedBeforeCurrentFollowsEveryChange) {
+    auto m = std::make_shared<CPlaylistCtrlImpl>();
+    m->SetSeedSource([] { return 5489u; });
+    for (int seconds : {10, 20, 30, 40, 50})
+        m->Append(Track("x", seconds));
+    CPlaylistCtrl holder(m);
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"set current", [&] { holder.SetCurrentPosition(3); }},
+        {"insert before current", [&] { m->Insert(Track("y", 7), 0); }},
+        {"insert after current", [&] { m->Insert(Track("z", 9), 6); }},
+        {"append", [&] { m->Append(Track("w", 11)); }},
+        {"remove before current", [&] { m->Remove(1); }},
+        {"remove current", [&] { m->Remove(m->GetCurrentEntryIndex()); }},
+        {"move to the top",
+         [&] {
+             const int rows[] = {4, 5};
+             m->MoveItems(rows, 2, 0);
+         }},
+        {"by entry", [&] { m->SetCurrentByEntry(5); }},
+        {"shuffle on", [&] { holder.SetShuffle(1, 2); }},
+        {"next position", [&] { holder.SetCurrentPosition(m->GetNextPosition() + 2); }},
+        {"shuffle off", [&] { holder.SetShuffle(0, 4); }},
+        {"mark", [&] { m->MarkUnplayable(0); }},
+        {"clear", [&] { m->Clear(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(ElapsedTheSlowWay(*m), m->GetElapsedBeforeCurrent()) << name;
+    }
+}
+
+// The output engine's driver thread reads the figure at a buffer switch: it must not wait while
+// another thread holds the playlist.
+TEST(Playlist, ElapsedBeforeCurrentIsReadWithoutThePlaylistLock) {
+    auto m = Model(4);
+    m->SetCurrent(2);
+    CSingleLock busy(m->Lock(), true);
+    CEvent answered(false, true);
+    std::atomic<int> elapsed{-1};
+    std::thread driver([&] {
+        elapsed = m->GetElapsedBeforeCurrent();
+        answered.SetEvent();
+    });
+    EXPECT_TRUE(answered.Lock(30000));
+    busy.Unlock();
+    driver.join();
+    EXPECT_EQ(20, elapsed.load());
 }
 
 TEST(Playlist, GlobalModel) {

@@ -1,6 +1,7 @@
 #include "musicdata/plugins/PluginCtrl.h"
 #include "TestPlugins.h"
 #include "platform/FileSystem.h"
+#include "support/ScopedOverride.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -95,10 +96,11 @@ TEST(PluginCtrl, SameExtensionListReplacesInPlace) {
 TEST(PluginCtrl, ProgramFolderPluginSubfolder) {
     TempDir dir;
     Install("conforming", "counter", dir.path() + "/Plugin", "counter.ppi");
-    fs_layer::SetModuleFolderForTests(Path(dir.path()));
     CPluginCtrl host;
-    EXPECT_EQ(0, host.LoadPlugins());
-    fs_layer::SetModuleFolderForTests(CString());
+    {
+        const auto folder = testing_support::ScopedModuleFolder(Path(dir.path()));
+        EXPECT_EQ(0, host.LoadPlugins());
+    }
     EXPECT_EQ(1, host.GetPluginCount());
 }
 
