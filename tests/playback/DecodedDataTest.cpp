@@ -218,6 +218,13 @@ TEST_F(DecodedDataTest, WholeTrackWriteThatWouldWrapIsRefusedNotTruncated) {
     EXPECT_EQ(0u, buffer.GetCapacityUnits());            // nothing was obtained for them
     EXPECT_EQ(0, CDecodedDataBuffer().Write(frames, 1)); // not allocated
     EXPECT_EQ(0, CDecodedDataBuffer().Seek(0));
+    // A new allocation starts empty, whatever the old one held.
+    ASSERT_EQ(DD_WRITE_TAKEN, buffer.Write(frames, 2));
+    ASSERT_EQ(1, buffer.Allocate(4, 10));
+    EXPECT_EQ(0u, buffer.GetStoredUnits());
+    EXPECT_EQ(0u, buffer.Read(frames, 1));
+    EXPECT_EQ(0, buffer.Allocate(0, 10));
+    EXPECT_EQ(0, buffer.Write(frames, 1));
 }
 
 // Locked pages when the machine allows them, else chunks: told apart by how capacity grows.
