@@ -95,6 +95,7 @@ bool CLockedMemory::Lock(uint64_t offset, uint64_t bytes) {
     if (mprotect(m_base + first, length, PROT_READ | PROT_WRITE) != 0)
         return false;
     if (mlock(m_base + first, length) != 0) {
+        munlock(m_base + first, length); // a refusal may leave part of the range locked
         mprotect(m_base + first, length, PROT_NONE);
         return false;
     }

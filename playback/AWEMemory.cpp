@@ -50,6 +50,10 @@ int CAWEMemory::Write(uint64_t offset, const void* source, uint32_t length) {
         offset + length > kMemoryStoreMaxBytes)
         return 0;
     uint64_t needed = (offset + length + m_pageSize - 1) / m_pageSize;
+    // All the missing pages in one call when the system grants them; else page by page, so a
+    // refusal keeps every page that could be had.
+    if (m_pages < needed && m_memory.Lock(m_pages * m_pageSize, (needed - m_pages) * m_pageSize))
+        m_pages = needed;
     while (m_pages < needed) {
         if (!m_memory.Lock(m_pages * m_pageSize, m_pageSize))
             return 0;

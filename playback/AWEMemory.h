@@ -31,9 +31,9 @@ public:
     int Reserve(uint64_t size) override;
     // Unlocks and gives back every page; the reservation stays for the next use.
     void Free() override;
-    // Obtains, one page at a time, the pages up to the end of the range (a failure keeps those
-    // obtained and copies nothing). Refused for a null source, without a successful Reserve, or
-    // a range past 4 GiB - 1.
+    // Obtains the pages up to the end of the range, together when the system grants them, else
+    // one at a time (a failure keeps those obtained and copies nothing). Refused for a null source,
+    // without a successful Reserve, or a range past 4 GiB - 1.
     int Write(uint64_t offset, const void* source, uint32_t length) override;
     // Refused for a null destination or a range that reaches a page not yet obtained.
     int Read(void* destination, uint64_t offset, uint32_t length) override;
