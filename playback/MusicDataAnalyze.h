@@ -77,7 +77,8 @@ public:
     // instance may be open at the same time. 0 without an opened source.
     int IsDsd() const;
     int IsMultiInstance() const;
-    // The record the source gave of its track at open.
+    // The record the source gave of its track at open; an empty record before a successful
+    // Open.
     TrackInfo GetTrack() const;
 
     // The maker the default constructor uses.

@@ -8,7 +8,7 @@
 enum class TrackOutputKind {
     Pcm,       // PCM samples as the format says
     DsdNative, // native DSD words: 32-bit words at the DSD bit rate / 32, played as DSD
-    Dop,       // the same words, sent as DSD over PCM (the markers are set at output time)
+    Dop,       // the same native words, sent as DSD over PCM: two output frames per word
 };
 
 struct TrackFormat {
