@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -469,6 +470,30 @@ TEST_F(RelayTest, ReportingNeverWaitsForTheOwner) {
     EXPECT_EQ(queue.Drain(), static_cast<size_t>(kEvents));
     ASSERT_EQ(view.calls.size(), static_cast<size_t>(kEvents));
     EXPECT_EQ(view.calls.back().code, kEvents - 1);
+}
+
+// The frame closes while the playback thread is still reporting: once the owner has cleared
+// the view, no call reaches it, whatever was queued before or is sent after.
+TEST_F(RelayTest, ClosingTheViewWhileTheEngineReports) {
+    constexpr int kEvents = 2000;
+    std::atomic<int> sent{0};
+    std::thread engine([&] {
+        for (int i = 0; i < kEvents; ++i) {
+            NotifyPlayerEvent(i % 2 ? PLAYER_EVENT_PAUSED : PLAYER_EVENT_RESUMED);
+            NotifyTimeUpdate(i, i);
+            sent = i + 1;
+        }
+    });
+    while (sent < kEvents / 4) {
+        if (!queue.WaitAndDrain())
+            break;
+    }
+    GetPlayerContext().callback = nullptr;
+    const size_t seenAtClose = view.calls.size();
+    engine.join();
+    queue.Drain();
+    EXPECT_EQ(view.calls.size(), seenAtClose);
+    EXPECT_EQ(rows->OffOwnerCalls(), 0u);
 }
 
 TEST(CdModeChangeCode, FromTheTwoCdModeFields) {
