@@ -9,18 +9,9 @@
 
 namespace {
 
-// A block returned with no source left to return it to goes back to the host allocator, which
-// every source's blocks come from.
-void ReleaseBlock(CMusicData* source, void* block) {
-    if (!block)
-        return;
-    if (source) {
-        source->FreeBuffer(block);
-        return;
-    }
-    CMusicData base;
-    base.FreeBuffer(block);
-}
+// Every source's blocks come from the host allocator, so any block goes back there, also when
+// its source is gone.
+void ReleaseBlock(CMusicData*, void* block) { CMusicData::FreeBlock(block); }
 
 } // namespace
 
