@@ -95,8 +95,8 @@ void CAsioBuffers::Switch(int index, uint64_t samplePosition, uint64_t systemTim
     m_callbacks.bufferSwitchTimeInfo(&m_time, index, 1);
 }
 
-int32_t CAsioBuffers::Message(int32_t selector, int32_t value) {
-    if (!m_callbacks.asioMessage)
-        return 0;
-    return m_callbacks.asioMessage(selector, value, nullptr, nullptr);
+void CAsioBuffers::RequestReset() {
+    if (m_callbacks.asioMessage &&
+        m_callbacks.asioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr) == 1)
+        m_callbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
 }

@@ -35,8 +35,8 @@ public:
     // Calls the host's buffer switch for half index; position and time describe the first
     // sample of that half (frames since start, steady-clock nanoseconds).
     void Switch(int index, uint64_t samplePosition, uint64_t systemTimeNs, double rate);
-    // Passes a message to the host (0 when it has no message callback).
-    int32_t Message(int32_t selector, int32_t value);
+    // Tells the host the device needs a reset (it has gone), when the host takes that message.
+    void RequestReset();
 
 private:
     struct Channel {

@@ -476,6 +476,8 @@ void CAsioDriverAlsa::Run() {
     if (!failed)
         Drain();
     snd_pcm_drop(m_pcm);
+    if (failed)
+        m_buffers.RequestReset();
 }
 
 bool CAsioDriverAlsa::WritePeriod() {

@@ -446,6 +446,8 @@ void CAsioDriverFile::Run() {
                 m_stalled = true; // a record that cannot be written ends the callbacks
         }
         m_cv.notify_all();
+        if (!written)
+            m_buffers.RequestReset();
         position += static_cast<uint64_t>(m_buffers.Frames());
         index ^= 1;
     }
