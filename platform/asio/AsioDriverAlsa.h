@@ -17,8 +17,8 @@
 //   real-time priority when the system allows it, silently without otherwise) calls the host's
 //   buffer switch for a half, writes that half to ALSA and goes on with the other half. An
 //   underrun is recovered and counted (XrunCount); a device that has gone, or that stops taking
-//   data for longer than a few buffers, ends the callbacks and leaves its reason in
-//   getErrorMessage.
+//   data for longer than a few buffers, ends the callbacks, leaves its reason in getErrorMessage
+//   and asks the host for a reset (kAsioResetRequest) when the host takes that message.
 // - stop lets the device play what the host has filled, then returns after the last callback.
 //
 // Threads: the IAsioDriver calls come from the host one at a time (AsioDriver.h); the callback

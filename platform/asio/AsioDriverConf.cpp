@@ -131,6 +131,9 @@ bool Parse(std::string_view text, AsioDriverEntry* entry, std::string* error) {
         std::string why;
         if (!ParseAsioFileDriverOptions(e.options, &options, &why))
             return fail(why);
+        // Declared for a user to look at its output, so it must say where that goes.
+        if (options.folder.empty())
+            return fail("a file driver needs a folder");
     } else {
         return fail("unknown type \"" + e.type + "\" (alsa or file)");
     }

@@ -4,7 +4,8 @@
 // One file declares one driver, one "key=value" a line; blank lines and lines starting with '#'
 // are skipped; keys are case-insensitive, values are trimmed UTF-8. Keys: "name" (the driver's
 // name, in full), "type" ("alsa" or "file": the built-in driver to use), then the type's own:
-// "pcm" for alsa (the ALSA PCM to open); for file the keys of AsioFileDriverOptions.h. A driver
+// "pcm" for alsa (the ALSA PCM to open); for file the keys of AsioFileDriverOptions.h, of which
+// "folder" is required. A driver
 // is always one of the built-in types: nothing in a declaration names code to load.
 
 #include "platform/asio/AsioDriver.h"

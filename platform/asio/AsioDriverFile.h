@@ -8,6 +8,8 @@
 //   interleaved sample by sample, byte by byte for DSD) and out-NNNN.txt (format, rate, sample
 //   type, channels, buffer size and, after stop, the number of buffers);
 // - in memory when keepInMemory is set (Record).
+// A record that cannot be written ends the callbacks as a vanished device does (with a reason in
+// getErrorMessage and a reset request to the host).
 //
 // Threads: the IAsioDriver calls come from the host one at a time (AsioDriver.h). Between start
 // and stop a callback thread of the driver's own calls the host's buffer switch; it owns the

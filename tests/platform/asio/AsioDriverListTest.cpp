@@ -55,8 +55,8 @@ TEST_F(DriverListTest, DeclaredDriversFollowTheCards) {
     system.Write("a.conf", "# the DAC through the mixer\nname = Shared DAC\ntype = alsa\n"
                            "pcm = default:CARD=DAC\n");
     user.Write("x.conf", "Name=" + longName + "\r\nTYPE=file\r\nfolder=/tmp/velmora-out\r\n");
-    user.Write("notes.txt", "name=Ignored\ntype=file\n");
-    user.Write(".hidden.conf", "name=Hidden\ntype=file\n");
+    user.Write("notes.txt", "name=Ignored\ntype=file\nfolder=/tmp\n");
+    user.Write(".hidden.conf", "name=Hidden\ntype=file\nfolder=/tmp\n");
     CAsioDriverList list(Sources({{1, "DAC", "USB Audio DAC", 0}}));
     EXPECT_EQ(Names(list), (std::vector<std::string>{"USB Audio DAC", "Shared DAC",
                                                      "USB Audio DAC (2)", longName}));
@@ -91,10 +91,13 @@ TEST_F(DriverListTest, MalformedDeclarationsAreSkipped) {
         {"15.conf", "=x\nname=M\ntype=file\n", "without a key"},
         {"16.conf", "name=N\ntype=file\nsampletype=DSDInt8MSB1\n", "sampletype"},
         {"17.conf", std::string("name=O\ntype=file\n") + std::string(70000, '#'), "larger"},
+        {"18.conf", "", "needs a folder"},
     };
     for (const Case& c : cases)
-        user.Write(c.file, c.text);
-    user.Write("99.conf", "name=Good\ntype=file\n");
+        if (!c.text.empty())
+            user.Write(c.file, c.text);
+    user.Write("18.conf", "name=P\ntype=file\npace=fast\n");
+    user.Write("99.conf", "name=Good\ntype=file\nfolder=/tmp/out\n");
     CAsioDriverList list(Sources());
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Good"}));
     ASSERT_EQ(reports.size(), std::size(cases));
