@@ -229,10 +229,18 @@ AsioError CAsioDriverAlsa::getBufferSize(int32_t* minSize, int32_t* maxSize, int
         snd_pcm_hw_params_set_rate(m_pcm, hw.p, alsaRate, 0) < 0 ||
         snd_pcm_hw_params_set_period_size_near(m_pcm, hw.p, &want, &dir) < 0)
         return ASE_HWMalfunction;
-    // A one-bit DSD half-buffer must hold whole 32-bit words.
-    int32_t frames = static_cast<int32_t>(want) * k;
-    if (frames % 32 != 0 && m_format->dsd)
-        return ASE_HWMalfunction;
+    // A one-bit DSD half-buffer must hold whole 32-bit words: take the nearest period that does.
+    if (m_format->dsd && (want * static_cast<snd_pcm_uframes_t>(k)) % 32 != 0) {
+        const auto step = static_cast<snd_pcm_uframes_t>(32 / k);
+        snd_pcm_uframes_t down = want / step * step, up = down + step;
+        if (down > 0 && snd_pcm_hw_params_test_period_size(m_pcm, hw.p, down, 0) >= 0)
+            want = down;
+        else if (snd_pcm_hw_params_test_period_size(m_pcm, hw.p, up, 0) >= 0)
+            want = up;
+        else
+            return ASE_HWMalfunction;
+    }
+    const int32_t frames = static_cast<int32_t>(want) * k;
     *minSize = *maxSize = *preferred = frames;
     return ASE_OK;
 }
@@ -476,7 +484,7 @@ void CAsioDriverAlsa::Run() {
     if (!failed)
         Drain();
     snd_pcm_drop(m_pcm);
-    if (failed)
+    if (failed && !m_stopRequested.load())
         m_buffers.RequestReset();
 }
 
@@ -492,9 +500,11 @@ bool CAsioDriverAlsa::WritePeriod() {
             continue;
         }
         if (n == 0 || n == -EAGAIN) {
-            int w = snd_pcm_wait(m_pcm, m_stallTimeoutMs);
+            int w = WaitForRoom();
             if (w == 0) {
-                SetError(m_name + ": " + m_pcmName + " stopped taking data");
+                // A stop while the device takes nothing needs no reason; otherwise it has hung.
+                if (!m_stopRequested.load())
+                    SetError(m_name + ": " + m_pcmName + " stopped taking data");
                 return false;
             }
             if (w > 0)
@@ -510,6 +520,20 @@ bool CAsioDriverAlsa::WritePeriod() {
         return false;
     }
     return true;
+}
+
+int CAsioDriverAlsa::WaitForRoom() {
+    // In slices, so that a stop does not wait for the whole stall time of a hung device; a
+    // working device has room within a period, long before a slice ends.
+    constexpr int kSliceMs = 100;
+    for (int waited = 0; waited < m_stallTimeoutMs; waited += kSliceMs) {
+        int w = snd_pcm_wait(m_pcm, kSliceMs);
+        if (w != 0)
+            return w;
+        if (m_stopRequested.load())
+            return 0;
+    }
+    return 0;
 }
 
 void CAsioDriverAlsa::Drain() {

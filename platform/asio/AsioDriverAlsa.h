@@ -91,6 +91,9 @@ private:
     void SetError(const std::string& text);
     void Run();
     bool WritePeriod();
+    // snd_pcm_wait for room in the ring: above 0 room, 0 none within the stall time (or a stop
+    // came while none), below 0 ALSA's error.
+    int WaitForRoom();
     void Drain();
 
     // Set at construction.
