@@ -226,16 +226,19 @@ AsioError CAsioDriverAlsa::getBufferSize(int32_t* minSize, int32_t* maxSize, int
         snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
         snd_pcm_hw_params_set_channels(m_pcm, hw.p, static_cast<unsigned>(m_channels)) < 0 ||
         snd_pcm_hw_params_set_format(m_pcm, hw.p, m_format->format) < 0 ||
-        snd_pcm_hw_params_set_rate(m_pcm, hw.p, alsaRate, 0) < 0 ||
-        snd_pcm_hw_params_set_period_size_near(m_pcm, hw.p, &want, &dir) < 0)
+        snd_pcm_hw_params_set_rate(m_pcm, hw.p, alsaRate, 0) < 0)
+        return ASE_HWMalfunction;
+    HwParams base; // before the period is fixed, to try others on
+    snd_pcm_hw_params_copy(base.p, hw.p);
+    if (snd_pcm_hw_params_set_period_size_near(m_pcm, hw.p, &want, &dir) < 0)
         return ASE_HWMalfunction;
     // A one-bit DSD half-buffer must hold whole 32-bit words: take the nearest period that does.
     if (m_format->dsd && (want * static_cast<snd_pcm_uframes_t>(k)) % 32 != 0) {
         const auto step = static_cast<snd_pcm_uframes_t>(32 / k);
         snd_pcm_uframes_t down = want / step * step, up = down + step;
-        if (down > 0 && snd_pcm_hw_params_test_period_size(m_pcm, hw.p, down, 0) >= 0)
+        if (down > 0 && snd_pcm_hw_params_test_period_size(m_pcm, base.p, down, 0) >= 0)
             want = down;
-        else if (snd_pcm_hw_params_test_period_size(m_pcm, hw.p, up, 0) >= 0)
+        else if (snd_pcm_hw_params_test_period_size(m_pcm, base.p, up, 0) >= 0)
             want = up;
         else
             return ASE_HWMalfunction;

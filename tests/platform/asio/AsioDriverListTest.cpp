@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using testing_support::TempDir;
@@ -140,6 +142,26 @@ TEST_F(DriverListTest, CreatesTheDeclaredType) {
     file->getDriverName(name);
     EXPECT_STREQ(name, "Files");
     EXPECT_EQ(list.Create(2), nullptr);
+}
+
+// The machine's declarations: the system folder, then the user's under the settings folder.
+TEST(DriverListSources, SystemFolders) {
+    TempDir config;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    AsioDriverListSources s = AsioDriverListSources::System();
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(s.confFolders,
+              (std::vector<std::string>{
+                  "/etc/velmora/asio-drivers.d",
+                  config.path() + "/Ostrand Corporation/Velmora Audio Player/asio-drivers.d"}));
+    EXPECT_TRUE(s.cards);
+    EXPECT_TRUE(s.alsa.realtimePriority);
+    EXPECT_FALSE(s.alsa.config);
 }
 
 TEST(DriverConf, ParsesFileOptions) {
