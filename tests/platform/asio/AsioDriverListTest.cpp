@@ -1,3 +1,4 @@
+#include "FakeHost.h"
 #include "support/TestFiles.h"
 
 #include "platform/asio/AsioDriverAlsa.h"
@@ -142,6 +143,27 @@ TEST_F(DriverListTest, CreatesTheDeclaredType) {
     file->getDriverName(name);
     EXPECT_STREQ(name, "Files");
     EXPECT_EQ(list.Create(2), nullptr);
+
+    // Played to, it leaves the words it was given in its folder, as the README says.
+    FakeHost host;
+    ASSERT_EQ(host.CreateBuffers(file.get(), 4, 16), ASE_OK);
+    ASSERT_EQ(file->start(), ASE_OK);
+    auto* steps = static_cast<CAsioDriverFile*>(file.get());
+    ASSERT_TRUE(steps->Step());
+    ASSERT_TRUE(steps->Step());
+    ASSERT_EQ(file->stop(), ASE_OK);
+    testing_support::Bytes expected;
+    for (size_t i = 0; i < host.Written()[0].size(); i += 2)
+        for (const auto& ch : host.Written())
+            expected.insert(expected.end(), ch.begin() + i, ch.begin() + i + 2);
+    EXPECT_EQ(testing_support::ReadFileBytes(user.path() + "/out/out-0001.raw"), expected);
+    EXPECT_EQ(expected.size(), 2u * 16 * 2 * 4);
+    auto text = testing_support::ReadFileBytes(user.path() + "/out/out-0001.txt");
+    std::string record(text.begin(), text.end());
+    EXPECT_NE(record.find("driver: Files\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("sample type: Int16LSB (16)\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("channels: 0 1 2 3\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("buffers: 2\n"), std::string::npos) << record;
 }
 
 // The machine's declarations: the system folder, then the user's under the settings folder.
