@@ -80,6 +80,10 @@ struct PcmCase {
     bool dop;
 };
 
+void PrintTo(const PcmCase& c, std::ostream* os) {
+    *os << c.format << (c.dop ? " DoP" : "") << " at " << c.rate;
+}
+
 class AlsaPcmTest : public testing::TestWithParam<PcmCase> {};
 
 // Each PCM format: the words the host wrote reach the device byte for byte.
@@ -136,6 +140,10 @@ struct DsdCase {
     size_t unit;
     bool reverse;
 };
+
+void PrintTo(const DsdCase& c, std::ostream* os) {
+    *os << c.format;
+}
 
 class AlsaDsdTest : public testing::TestWithParam<DsdCase> {};
 
@@ -226,6 +234,14 @@ TEST(AlsaDriver, OpenFailureSaysWhy) {
     int32_t in, out;
     EXPECT_EQ(d.getChannels(&in, &out), ASE_NotPresent);
     EXPECT_EQ(d.start(), ASE_NotPresent);
+
+    // A card that is not there, through the system's configuration.
+    CAsioDriverAlsa gone("USB DAC", "hw:CARD=VelmoraNoSuchCard,DEV=0", {});
+    EXPECT_FALSE(gone.init(nullptr));
+    text = Error(gone);
+    EXPECT_NE(text.find("USB DAC: cannot open hw:CARD=VelmoraNoSuchCard,DEV=0: "),
+              std::string::npos)
+        << text;
 }
 
 TEST(AlsaDriver, ReasonTexts) {

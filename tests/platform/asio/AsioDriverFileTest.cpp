@@ -57,6 +57,10 @@ struct PaceCase {
     bool timeInfo;
 };
 
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FileDriverPaceTest : public FileDriverTest, public testing::WithParamInterface<PaceCase> {};
 
 // Whatever the pace, the record holds exactly the halves the host filled, in order.
