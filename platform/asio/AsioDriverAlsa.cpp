@@ -80,8 +80,7 @@ std::string CAsioDriverAlsa::ReasonText(int alsaError) {
 int32_t CAsioDriverAlsa::ChooseChannels(unsigned min, unsigned max) {
     if (max < min || max == 0)
         return 0;
-    unsigned c = std::clamp(2u, std::max(min, 1u), max);
-    return static_cast<int32_t>(std::min(c, 1024u));
+    return static_cast<int32_t>(std::clamp(2u, std::max(min, 1u), max));
 }
 
 void CAsioDriverAlsa::SetError(const std::string& text) {
@@ -215,8 +214,14 @@ AsioError CAsioDriverAlsa::getBufferSize(int32_t* minSize, int32_t* maxSize, int
     if (!minSize || !maxSize || !preferred || !granularity)
         return ASE_InvalidParameter;
     *minSize = *maxSize = *preferred = *granularity = 0;
-    if (!m_pcm || !m_format)
+    if (!m_pcm)
         return ASE_NotPresent;
+    if (!m_format) {
+        // No format at this rate yet (a device that plays only DSD, asked before the switch):
+        // the size the rate would give; createBuffers decides.
+        *minSize = *maxSize = *preferred = asio_format::DefaultBufferFrames(m_rate);
+        return ASE_OK;
+    }
     const int32_t k = SamplesPerFrame();
     auto want = static_cast<snd_pcm_uframes_t>(asio_format::DefaultBufferFrames(m_rate) / k);
     HwParams hw;

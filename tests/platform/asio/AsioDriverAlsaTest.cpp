@@ -154,6 +154,11 @@ TEST_P(AlsaDsdTest, BytesPackedIntoTheFormatsWords) {
     TempDir dir;
     std::string file = dir.path() + "/device.raw";
     auto d = Open(FilePcm(file, c.format));
+    // A device that plays only DSD still answers what the host asks before switching to it.
+    int32_t mn, mx, pref, gran, in, out;
+    EXPECT_EQ(d->getChannels(&in, &out), ASE_OK);
+    EXPECT_EQ(d->getBufferSize(&mn, &mx, &pref, &gran), ASE_OK);
+    EXPECT_EQ(d->outputReady(), ASE_NotPresent);
     AsioIoFormat dsd;
     dsd.formatType = kASIODSDFormat;
     ASSERT_EQ(d->future(kAsioCanDoIoFormat, &dsd), ASE_SUCCESS);
@@ -166,7 +171,6 @@ TEST_P(AlsaDsdTest, BytesPackedIntoTheFormatsWords) {
     info.channel = 1;
     ASSERT_EQ(d->getChannelInfo(&info), ASE_OK);
     EXPECT_EQ(info.type, ASIOSTDSDInt8MSB1);
-    int32_t mn, mx, pref, gran;
     ASSERT_EQ(d->getBufferSize(&mn, &mx, &pref, &gran), ASE_OK);
     EXPECT_EQ(pref % 32, 0);
     FakeHost host;
