@@ -111,6 +111,8 @@ public:
     // Releases a block from AllocBlock (whichever source handed it out, alive or not); nonzero
     // when released, 0 for null. Any thread.
     static int FreeBlock(void* block);
+    // Blocks handed out and not yet released, process-wide (for leak checks in tests).
+    static int64_t OutstandingBlocks();
     // AllocBlock and FreeBlock; sealed, so that every source's blocks stay interchangeable.
     virtual void* AllocBuffer(uint32_t size) final;
     virtual int FreeBuffer(void* block) final;

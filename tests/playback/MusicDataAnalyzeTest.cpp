@@ -35,7 +35,9 @@ struct FakeState {
     std::deque<Step> reads; // after these, ERR_END_OF_DATA
     OpenParams opened;
     int readCalls = 0;
-    int blocksOut = 0; // handed out and not yet freed
+    // Blocks handed out and not yet freed, counted from the host allocator's figure.
+    int64_t blocksAtStart = CMusicData::OutstandingBlocks();
+    int64_t BlocksOut() const { return CMusicData::OutstandingBlocks() - blocksAtStart; }
     bool destroyed = false;
 };
 
@@ -64,15 +66,9 @@ public:
         m_s->reads.pop_front();
         if (step.giveBlock) {
             *buffer = AllocBuffer(step.bytes ? step.bytes : 16);
-            ++m_s->blocksOut;
         }
         state->bytes = step.bytes;
         return step.result;
-    }
-    int FreeBuffer(void* block) override {
-        if (block)
-            --m_s->blocksOut;
-        return CMusicData::FreeBuffer(block);
     }
     int IsDsd(int* out) override {
         *out = m_s->isDsd;
@@ -270,9 +266,9 @@ TEST(MusicDataAnalyze, ReadEndsOnEveryKindOfEmptyAnswer) {
         EXPECT_EQ(st.bytes, c.bytes);
         EXPECT_EQ(block != nullptr, c.expect == 0);
         // Nothing but a handed-out chunk stays allocated.
-        EXPECT_EQ(f.state->blocksOut, c.expect == 0 ? 1 : 0);
+        EXPECT_EQ(f.state->BlocksOut(), c.expect == 0 ? 1 : 0);
         f.holder->FreeBuffer(block);
-        EXPECT_EQ(f.state->blocksOut, 0);
+        EXPECT_EQ(f.state->BlocksOut(), 0);
     }
 }
 
@@ -398,7 +394,7 @@ TEST(MusicDataAnalyze, QueriesNeverWaitBehindARead) {
     worker.join();
     EXPECT_GT(asked, 0);
     EXPECT_EQ(f.state->readCalls, 2001);
-    EXPECT_EQ(f.state->blocksOut, 0);
+    EXPECT_EQ(f.state->BlocksOut(), 0);
 }
 
 // Every chunk of a range, concatenated; fails the test on a read error.
