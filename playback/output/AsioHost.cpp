@@ -205,10 +205,17 @@ std::shared_ptr<CAsioWrapperImpl> GetAsioWrapper() {
 
 void AsioSetHostCallbacks(const AsioCallbacks& callbacks) {
     HostState& s = State();
+    AsioCallbacks wanted = callbacks;
+    if (!wanted.sampleRateDidChange)
+        wanted.sampleRateDidChange = NoCallbackRateChange;
     std::lock_guard<std::mutex> guard(s.lock);
-    s.callbacks = callbacks;
-    if (!s.callbacks.sampleRateDidChange)
-        s.callbacks.sampleRateDidChange = NoCallbackRateChange;
+    // The engine sets the same four at every open; a running driver reads the record, so it is
+    // written only when something changes.
+    if (s.callbacks.bufferSwitch != wanted.bufferSwitch ||
+        s.callbacks.sampleRateDidChange != wanted.sampleRateDidChange ||
+        s.callbacks.asioMessage != wanted.asioMessage ||
+        s.callbacks.bufferSwitchTimeInfo != wanted.bufferSwitchTimeInfo)
+        s.callbacks = wanted;
 }
 
 void AsioSetEngineOpen(bool open) {
@@ -529,6 +536,8 @@ int AsioCreateBuffers(AsioBufferInfo* infos, int32_t count, int32_t bufferSize) 
     const Call call = Snapshot();
     if (!call.wrapper || call.shared)
         return ASE_InvalidMode;
+    if (count > 0 && !infos)
+        return ASE_InvalidParameter;
     // The record lives as long as the layer; drivers keep its address.
     const AsioCallbacks* callbacks = &State().callbacks;
     if (call.renderer && Renderer(call).CreateBuffers)
