@@ -288,6 +288,35 @@ TEST_F(AsioHostTest, AnInstalledDriverWinsOverARendererDeviceOfTheSameName) {
     EXPECT_EQ(m_counters->Alive(), 1);
 }
 
+TEST_F(AsioHostTest, EachLoadChoosesItsBackEndAfresh) {
+    InstallDrivers({{"Fake DAC"}, {"Other DAC"}});
+    StubControls stub("full");
+    stub.Reset();
+    stub.AddDevice(u"Stub DAC", u"USB\\VID_1234&PID_ABCD&CARD_x");
+    MakeWrapper("full");
+    struct Step {
+        const char16_t* load;
+        bool loads;
+        int isRenderer;
+        int alive; // driver objects held
+    };
+    const Step steps[] = {
+        {u"Fake DAC", true, 0, 1},
+        {u"WASAPI: Stub DAC", true, 1, 1}, // the driver stays current behind the renderer
+        {u"Fake DAC", true, 0, 1},         // the flag is cleared by every load
+        {u"WASAPI: Stub DAC", true, 1, 1},
+        {u"Nobody", false, 0, 1},
+        {u"Other DAC", true, 0, 1}, // replaces the current driver
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(CString(step.load).ToUtf8());
+        EXPECT_EQ(AsioLoadDriver(step.load), step.loads);
+        EXPECT_EQ(AsioIsRenderer(), step.isRenderer);
+        EXPECT_EQ(m_counters->Alive(), step.alive);
+    }
+    EXPECT_EQ(m_counters->created.load(), 3);
+}
+
 TEST_F(AsioHostTest, AnUnknownNameKeepsTheCurrentDriver) {
     InstallDrivers({{"Fake DAC", true, true, 6}});
     MakeWrapper("");
@@ -444,6 +473,35 @@ TEST_F(AsioHostTest, WithoutTheEngineFlagTheProbeClosesWhatIsOpen) {
     EXPECT_TRUE(RunOnOtherThread([] { return ProbeDevice(u"Engine DAC"); }));
     EXPECT_EQ(m_counters->Alive(), 0);
     EXPECT_EQ(m_counters->created.load(), 2);
+}
+
+// The probe runs again and again while the engine's device plays: the device keeps playing.
+TEST_F(AsioHostTest, RepeatedProbesLeaveThePlayingDeviceAlone) {
+    InstallDrivers({{"Engine DAC"}, {"Other DAC"}});
+    MakeWrapper("");
+    AsioSetEngineOpen(true);
+    ASSERT_TRUE(AsioLoadDriver(u"Engine DAC"));
+    AsioDriverInfo info{};
+    ASSERT_EQ(AsioInit(&info), ASE_OK);
+    AsioBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};
+    ASSERT_EQ(AsioCreateBuffers(infos, 2, 256), ASE_OK);
+    ASSERT_EQ(AsioStart(), ASE_OK);
+    std::thread prober([] {
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_TRUE(ProbeDevice(i % 2 ? u"Engine DAC" : u"Other DAC"));
+            AsioReleaseDriverList();
+        }
+    });
+    std::thread callbacksSeen([] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(WaitForSwitchesAfter(Switches()));
+    });
+    prober.join();
+    callbacksSeen.join();
+    EXPECT_EQ(m_counters->stops.load(), 0);
+    EXPECT_EQ(AsioStop(), ASE_OK);
+    EXPECT_EQ(AsioExit(), ASE_OK);
+    AsioSetEngineOpen(false);
 }
 
 // The driver's callback thread asks for the position while two other threads load, start and

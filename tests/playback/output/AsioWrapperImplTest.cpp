@@ -223,6 +223,18 @@ TEST_F(AsioWrapperImplTest, SelectionStripsThePrefixAndSetsTheFlags) {
     EXPECT_EQ(SelectWasapiDevice(u"", *wrapper), 0);
 }
 
+TEST_F(AsioWrapperImplTest, UnloadingReleasesADeviceTheRendererStillServes) {
+    Stub stub("full");
+    ASSERT_TRUE(stub.IsOpen());
+    auto exits = [&] { return stub.Get<int32_t (*)()>("StubExitCalls")(); };
+    WrapperFrom(kStubDir + "/full").reset();
+    EXPECT_EQ(exits(), 0) << "nothing was selected";
+    auto serving = WrapperFrom(kStubDir + "/full");
+    serving->SetRendererInUse(1);
+    serving.reset();
+    EXPECT_EQ(exits(), 1) << "its thread must end before the library is unmapped";
+}
+
 // Runs in a child process that has a decoy library on its search path and in its working folder;
 // the parent checks the decoy's marker. Disabled, so it runs only as that child.
 TEST(AsioWrapperImplDecoyChild, DISABLED_LoadsOnlyBesideTheProgram) {
