@@ -504,6 +504,30 @@ TEST_F(AsioHostTest, RepeatedProbesLeaveThePlayingDeviceAlone) {
     AsioSetEngineOpen(false);
 }
 
+// A callback is inside the layer (in the driver's getSamplePosition) when the driver is
+// released: the layer must stop the driver before letting go of it, or the callback's own
+// reference would be the last and the driver would be destroyed on its callback thread.
+TEST_F(AsioHostTest, AReleasedDriverIsNeverDestroyedOnItsCallbackThread) {
+    auto gate = std::make_shared<PositionGate>();
+    InstallDrivers({{"Gated DAC", true, true, 2, gate}});
+    MakeWrapper("");
+    ASSERT_TRUE(AsioLoadDriver(u"Gated DAC"));
+    AsioDriverInfo info{};
+    ASSERT_EQ(AsioInit(&info), ASE_OK);
+    AsioBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};
+    ASSERT_EQ(AsioCreateBuffers(infos, 2, 256), ASE_OK);
+    ASSERT_EQ(AsioStart(), ASE_OK);
+    ASSERT_TRUE(gate->WaitEntered());
+    std::thread exiter([&] {
+        EXPECT_EQ(AsioExit(), ASE_OK);
+        gate->NoteReleased();
+    });
+    EXPECT_TRUE(gate->OpenAfterStopOrRelease());
+    exiter.join();
+    EXPECT_EQ(m_counters->destroyedOnOwnThread.load(), 0);
+    EXPECT_EQ(m_counters->Alive(), 0);
+}
+
 // The driver's callback thread asks for the position while two other threads load, start and
 // release drivers: no call may reach a freed driver, and nothing may deadlock.
 TEST_F(AsioHostTest, CallbacksRunSafelyWhileDriversComeAndGo) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,47 @@ struct FakeDriverCounters {
     std::atomic<int> inits{0};
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
+    std::atomic<int> destroyedOnOwnThread{0}; // a driver's last reference went on its callback
     int Alive() const { return created.load() - destroyed.load(); }
+};
+
+// Holds a driver's getSamplePosition (called from its callback thread) until the test opens it,
+// so a test can release the driver while a callback is inside the host layer.
+class PositionGate {
+public:
+    void Enter() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_entered = true;
+        m_signal.notify_all();
+        m_signal.wait(lock, [this] { return m_open; });
+    }
+    void NoteStop() { Note(m_stopAsked); }
+    void NoteReleased() { Note(m_released); }
+    bool WaitEntered() {
+        return WaitFor([this] { return m_entered; });
+    }
+    // Opens once the driver was told to stop or the layer let go of it.
+    bool OpenAfterStopOrRelease() {
+        const bool seen = WaitFor([this] { return m_stopAsked || m_released; });
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = true;
+        m_signal.notify_all();
+        return seen;
+    }
+
+private:
+    void Note(bool& flag) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        flag = true;
+        m_signal.notify_all();
+    }
+    template <class P> bool WaitFor(P predicate) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_signal.wait_for(lock, std::chrono::seconds(10), predicate);
+    }
+    std::mutex m_lock;
+    std::condition_variable m_signal;
+    bool m_entered = false, m_open = false, m_stopAsked = false, m_released = false;
 };
 
 struct FakeDriverSpec {
@@ -28,6 +70,7 @@ struct FakeDriverSpec {
     bool createOk = true;
     bool initOk = true;
     int32_t outputs = 2;
+    std::shared_ptr<PositionGate> gate = nullptr; // optional
 };
 
 class FakeAsioDriver : public IAsioDriver {
@@ -37,7 +80,14 @@ public:
         ++m_counters->created;
     }
     ~FakeAsioDriver() override {
-        stop();
+        if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+            // Joining here would wait on itself; counted as the fault it is.
+            ++m_counters->destroyedOnOwnThread;
+            m_stop = true;
+            m_thread.detach();
+        } else {
+            stop();
+        }
         ++m_counters->destroyed;
     }
 
@@ -77,6 +127,8 @@ public:
         if (m_thread.joinable()) {
             ++m_counters->stops;
             m_stop = true;
+            if (m_spec.gate)
+                m_spec.gate->NoteStop();
             m_thread.join();
         }
         return ASE_OK;
@@ -108,6 +160,8 @@ public:
     }
     AsioError setSampleRate(AsioSampleRate rate) override { return canSampleRate(rate); }
     AsioError getSamplePosition(AsioSamples* position, AsioTimeStamp* stamp) override {
+        if (m_spec.gate)
+            m_spec.gate->Enter();
         *position = AsioSamplesFromU64(m_position.load());
         *stamp = AsioSamplesFromU64(1);
         return ASE_OK;
