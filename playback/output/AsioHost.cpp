@@ -347,10 +347,10 @@ int AsioInitComDriver(AsioDriverInfo* info) {
 
 bool AsioLoadDriver(const CString& deviceName) {
     HostState& s = State();
+    ReleaseProbe();
     const std::shared_ptr<CAsioWrapperImpl> wrapper = GetAsioWrapper();
     if (!wrapper)
         return false;
-    ReleaseProbe();
     if (IsProtected(s))
         return ProbeLoad(s, deviceName);
     wrapper->SetRendererInUse(0);
@@ -402,12 +402,12 @@ int AsioInit(AsioDriverInfo* info) {
 
 int AsioExit() {
     HostState& s = State();
-    if (!GetAsioWrapper())
-        return ASE_InvalidMode;
     if (t_probe.kind != ProbeState::Kind::None) {
         ReleaseProbe();
-        return ASE_OK;
+        return GetAsioWrapper() ? ASE_OK : ASE_InvalidMode;
     }
+    if (!GetAsioWrapper())
+        return ASE_InvalidMode;
     if (IsProtected(s))
         return ASE_OK; // never the engine's device
     const Call call = Snapshot();

@@ -51,12 +51,14 @@ std::shared_ptr<CAsioWrapperImpl> GetAsioWrapper();
 // sets them before it creates buffers, while no driver calls back).
 void AsioSetHostCallbacks(const AsioCallbacks& callbacks);
 
-// Marks the engine's device as open (true, by the engine's thread after its open) or closed
-// (false, around its close); see the header comment.
+// The engine's claim on the device: true from its thread before it loads its device, false
+// after the AsioExit that closes it. The engine's own calls behave as without the claim (its
+// device check may close and reopen its device); see the header comment for everyone else's.
 void AsioSetEngineOpen(bool open);
 
 // Releases every driver object the list holds (each stopped first) and the list itself; the
-// next load by name builds it again.
+// next load by name builds it again. While another thread holds the engine's claim, the list
+// and the engine's current driver stay and only the other drivers' objects go.
 void AsioReleaseDriverList();
 
 // --- The host calls ---
