@@ -1,5 +1,7 @@
 #include "AlacDec.h"
 
+#include "platform/ByteOrder.h"
+
 #include "AlacDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/SingleLock.h"
@@ -18,7 +20,7 @@ namespace {
 
 // The data box's type word names the text's encoding.
 void EncodingOf(const Mp4ItemSlot& slot, int& encoding, const char*& name) {
-    uint32_t type = slot.length >= 4 ? ReadBE32(slot.payload) : 0;
+    uint32_t type = slot.length >= 4 ? byteorder::ReadBE32(slot.payload) : 0;
     if (type == 1) {
         encoding = TAG_ENCODING_UTF8;
         name = "ENC_UTF-8";

@@ -17,8 +17,6 @@ inline constexpr uint32_t Mp4Type(const char (&t)[5]) {
            (uint32_t{static_cast<uint8_t>(t[2])} << 8) | uint32_t{static_cast<uint8_t>(t[3])};
 }
 
-uint32_t ReadBE32(const uint8_t* p);
-uint64_t ReadBE64(const uint8_t* p);
 // Copies n bytes at offset of a payload; -1 when they lie beyond it.
 int CopyFromBox(size_t n, size_t offset, void* destination, const uint8_t* payload,
                 size_t payloadSize);

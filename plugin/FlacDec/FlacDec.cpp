@@ -56,10 +56,7 @@ CFlacDec::CFlacDec() {
 }
 
 CFlacDec::~CFlacDec() {
-    {
-        CSingleLock lock(&FlacPluginMutex(), true);
-        FreeOutputBuffer();
-    }
+    FreeOutputBuffer();
     // Finishing the decoder closes the file it was initialised with.
     m_decoder.reset();
 }
@@ -142,16 +139,15 @@ int CFlacDec::Open(const char16_t* path) {
         return PPI_E_NOT_ACCEPTED;
     if (!path)
         return PPI_E_INVALIDARG;
-    {
-        CSingleLock lock(&FlacPluginMutex(), true);
-        m_path = path;
-        int r = CheckFileSize(utf::PathToNative(m_path));
-        if (r != PPI_OK)
-            return r;
-        r = ProbeMetadata();
-        if (r != PPI_OK)
-            return r;
-    }
+    // The check and the probe read the file: no lock, so another object's open or decode never
+    // waits behind this one's disk.
+    m_path = path;
+    int r = CheckFileSize(utf::PathToNative(m_path));
+    if (r != PPI_OK)
+        return r;
+    r = ProbeMetadata();
+    if (r != PPI_OK)
+        return r;
     FILE* file = OpenRegularFile(utf::PathToNative(m_path));
     if (!file)
         return PPI_E_INVALIDARG;
@@ -337,7 +333,7 @@ int CFlacDec::Decode(void** data, int* bytes) {
         return PPI_E_NOT_ACCEPTED;
     if (!data || !bytes || !m_decodingFile)
         return PPI_E_INVALIDARG;
-    CSingleLock lock(&FlacPluginMutex(), true);
+    // The decode loop reads the file and runs unlocked; the buffer changes lock for themselves.
     *data = nullptr;
     *bytes = 0;
     if (m_rangeFailed)
@@ -362,6 +358,8 @@ int CFlacDec::Decode(void** data, int* bytes) {
             FreeOutputBuffer();
             return PPI_E_DECODE;
         }
+        // A frame refused for a change of format aborts libFLAC; what came before it is good.
+        result = PPI_OK;
     }
     if (m_output.bytes == 0) {
         FreeOutputBuffer();
@@ -381,7 +379,6 @@ int CFlacDec::FreeBuffer() {
         return PPI_E_NOT_ACCEPTED;
     if (!m_output.data)
         return PPI_E_FAIL;
-    CSingleLock lock(&FlacPluginMutex(), true);
     FreeOutputBuffer();
     return PPI_OK;
 }
@@ -433,7 +430,6 @@ int CFlacDec::AllocBuffer(void** out, int size) {
         return PPI_E_NOT_ACCEPTED;
     if (!out || size < 1)
         return PPI_E_INVALIDARG;
-    CSingleLock lock(&FlacPluginMutex(), true);
     int r = AllocateOutput(static_cast<uint32_t>(size));
     *out = m_output.data;
     return r;
@@ -488,6 +484,7 @@ void CFlacDec::BuildTagMap() {
 }
 
 void CFlacDec::FreeOutputBuffer() {
+    CSingleLock lock(&FlacPluginMutex(), true);
     m_buffer.reset();
     m_output.data = nullptr;
     m_output.capacity = 0;
@@ -495,6 +492,7 @@ void CFlacDec::FreeOutputBuffer() {
 }
 
 int CFlacDec::AllocateOutput(uint32_t size) {
+    CSingleLock lock(&FlacPluginMutex(), true);
     FreeOutputBuffer();
     m_buffer.reset(new (std::nothrow) uint8_t[size]);
     if (!m_buffer)

@@ -1,6 +1,8 @@
 // The box parser on small hand-made files.
 #include "Mp4Parser.h"
+
 #include "Mp4Builder.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ TEST(Mp4Parser, MetaWithAndWithoutItsVersionWord) {
         const Mp4ItemSlot& t = info.items[ITEM_TITLE];
         EXPECT_EQ(t.count, 1);
         EXPECT_EQ(t.length, 256u); // 300 bytes of payload, 256 kept
-        EXPECT_EQ(ReadBE32(t.payload), 1u);
+        EXPECT_EQ(byteorder::ReadBE32(t.payload), 1u);
         EXPECT_EQ(info.items[ITEM_ARTIST].length, 12u);
         EXPECT_EQ(info.items[ITEM_TRACK].payload[10], 1);
         EXPECT_EQ(info.items[ITEM_TRACK].payload[11], 2);
