@@ -311,14 +311,17 @@ int ParseLeafBox(uint32_t type, Mp4Info& info, Mp4Track* track, const uint8_t* p
             // A constant size is kept as such: a huge count then costs no memory.
             if (sampleSize == 0 && !TableFits(count, 4, 12, size))
                 return -1;
-            track->sampleSize = sampleSize;
-            track->sampleCount = count;
+            // The count is set only once its table is there, so a failed allocation leaves no
+            // count that indexes past the table.
             track->sampleSizes.clear();
+            track->sampleCount = 0;
             if (sampleSize == 0) {
                 track->sampleSizes.resize(count);
                 for (uint32_t i = 0; i < count; ++i)
                     track->sampleSizes[i] = byteorder::ReadBE32(p + 12 + 4 * size_t{i});
             }
+            track->sampleSize = sampleSize;
+            track->sampleCount = count;
             return 0;
         }
         case Mp4Type("data"): {
