@@ -155,7 +155,10 @@ int CAlacDec::ParseAlacFile() {
     std::memset(m_artist, 0, sizeof m_artist);
     m_titleLength = m_artistLength = 0;
 
-    if (ParseMp4File(m_file, m_info) != 0)
+    const int parsed = ParseMp4File(m_file, m_info);
+    if (parsed == -2)
+        return PPI_E_DECODE; // a box too large to read whole
+    if (parsed != 0)
         return PPI_E_OPEN;
     m_filePos = UINT64_MAX;
     const Mp4Track& track = m_info.track;

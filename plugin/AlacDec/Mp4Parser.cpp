@@ -421,6 +421,8 @@ int ParseTopLevelBox(FILE* file, Mp4Info& info) {
         // Read whole; never more than the file holds.
         if (boxSize > 0xFFFFFFFFull || boxSize <= header || boxSize > remaining)
             return -1;
+        if (boxSize > kMaxWholeBoxSize)
+            return -2;
         std::vector<uint8_t> body;
         try {
             body.resize(static_cast<size_t>(boxSize) - header);
@@ -464,7 +466,10 @@ int ParseMp4File(FILE* file, Mp4Info& info) {
         off_t at = ftello(file);
         if (at < 0 || uint64_t(at) >= info.fileSize)
             break;
-        if (ParseTopLevelBox(file, info) != 0)
+        const int r = ParseTopLevelBox(file, info);
+        if (r == -2)
+            return -2;
+        if (r != 0)
             break;
     }
     return 0;
