@@ -3,6 +3,7 @@
 #include "fixtures/Mp3Fixtures.h"
 #include "musicdata/mp3/Mp3Stream.h"
 #include "platform/ByteOrder.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     }
     void SetUp() override {
         if (!s_dir)
-            GTEST_SKIP() << "sox, lame or mpg123 missing";
+            SKIP_WITHOUT_TOOL("sox, lame or mpg123 missing");
     }
 
     // One encoding per name, made once for the whole suite.

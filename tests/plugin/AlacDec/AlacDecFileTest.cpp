@@ -3,6 +3,7 @@
 #include "AlacTestSupport.h"
 #include "Mp4Builder.h"
 #include "platform/ByteOrder.h"
+#include "support/RequireTool.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(module.Loaded());
         if (!testing_support::HaveProgram("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_WITHOUT_TOOL("ffmpeg is not installed");
         pcm = MakePcm(kFrames, 2, 16, Signal::Music);
         std::string src = EncodeM4a(dir, "src", pcm, 2, 44100, 16, "");
         ASSERT_FALSE(src.empty());

@@ -2,6 +2,7 @@
 // serve, too large, truncated and corrupted. Errors are codes, never crashes or hangs.
 #include "FlacPluginHarness.h"
 #include "FlacTestFixtures.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class FlacErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveFlac())
-            GTEST_SKIP() << "flac is not installed";
+            SKIP_WITHOUT_TOOL("flac is not installed");
         ASSERT_TRUE(PluginModule::Get().Loaded()) << PluginModule::Get().Error();
     }
     const Made& Base() { return MakeFixture("base_s16", {44100, 2, 16, 150000, 4096, 21}); }

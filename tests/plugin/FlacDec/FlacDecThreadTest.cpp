@@ -2,6 +2,7 @@
 // no other object from opening or decoding.
 #include "FlacPluginHarness.h"
 #include "FlacTestFixtures.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -92,9 +93,9 @@ private:
     bool m_done = false;
 };
 
-TEST(FlacConcurrencyTest, OpenAndDecodeGoOnWhileAnotherObjectWaitsInARead) {
+TEST(FlacThreadTest, OpenAndDecodeGoOnWhileAnotherObjectWaitsInARead) {
     if (!HaveFlac())
-        GTEST_SKIP() << "flac is not installed";
+        SKIP_WITHOUT_TOOL("flac is not installed");
     ASSERT_TRUE(PluginModule::Get().Loaded()) << PluginModule::Get().Error();
     const Made& held = MakeFixture("gate_held", {44100, 2, 16, 441000, 4096, 41});
     const Made& free = MakeFixture("gate_free", {48000, 2, 24, 96000, 4096, 42});
