@@ -56,8 +56,9 @@ public:
     int GetWaveFormat(WAVEFORMATEX* format) override;
     // 0 with bytes, or 0 with 0 bytes and null data at the end of the stream; -1 the decoder
     // failed; -2 null pointers or nothing open; -4 no memory for the output buffer; -7 the range
-    // could not be reached, the data are damaged, or the stream ended before its stated length.
-    // Damage ends the range: the frames before it are delivered, the next Decode answers -7.
+    // could not be reached, the data are damaged, the stream ended before its stated length, or
+    // its rate, channel count or depth changes part-way. Damage or a change ends the range: the
+    // frames before it are delivered, the next Decode answers -7.
     int Decode(void** data, int* bytes) override;
     int FreeBuffer() override;
     int IsMultiInstance(int* out) override;

@@ -272,6 +272,40 @@ TEST_F(Mp3Source, StreamWhoseCrcProtectionChangesPlaysToItsEnd) {
     }
 }
 
+// A LAME-tagged stream with more frames joined behind it (here 4 tagged frames of audio, then 25
+// with CRC protection): the tag's length and frame count end the tagged part only. Every frame
+// plays, the encoder delay cut at the start, nothing cut inside or at the end.
+TEST_F(Mp3Source, FramesBeyondTheTaggedLengthPlayToTheEnd) {
+    const std::string base = s_dir->path() + "/joined";
+    ASSERT_TRUE(fixtures::MakeToneWav(base + "-short.wav", 44100, 2, 0.25));
+    ASSERT_TRUE(fixtures::MakeToneWav(base + ".wav", 44100, 2, 1.0));
+    ASSERT_TRUE(fixtures::LameEncode(base + "-short.wav", base + "-short.mp3", "-b 128 --nores"));
+    ASSERT_TRUE(fixtures::LameEncode(base + ".wav", base + "-on.mp3", "-b 128 --nores -t -p"));
+    const std::vector<Bytes> tagged = SplitFrames(ReadFileBytes(base + "-short.mp3"));
+    const std::vector<Bytes> on = SplitFrames(ReadFileBytes(base + "-on.mp3"));
+    ASSERT_GE(tagged.size(), 8u);
+    ASSERT_GE(on.size(), 30u);
+    Bytes stream;
+    for (size_t i = 0; i < 30; ++i) {
+        const Bytes& f = i < 5 ? tagged[i] : on[i];
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    const std::string path = Write("joined.mp3", stream);
+    const Bytes raw = fixtures::Mpg123Decode(path, base + ".raw");
+    ASSERT_GT(raw.size(), 25u * 1152 * 4) << "mpg123 plays past the tagged length";
+    ASSERT_TRUE(testing_support::RunCommand("mpg123 -q --no-gapless -s '" + path + "' > '" + base +
+                                            "-all.raw' 2>/dev/null"));
+    const Bytes all = ReadFileBytes(base + "-all.raw");
+    ASSERT_EQ(all.size(), 29u * 1152 * 4) << "every frame but the Info frame";
+    Opened o = OpenMp3(path);
+    ASSERT_EQ(o.result, 0);
+    int last = 0;
+    const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0, &last);
+    // The length counts frames less the delay, as for a file without tags.
+    EXPECT_EQ(o.info.dataBytes, (29u * 1152 - 576) * 4);
+    EXPECT_SAME_PCM(pcm, Slice(all, (576 + 529) * 4), 4);
+}
+
 TEST_F(Mp3Source, ItunSmpbGivesTheSameSamplesAsTheLameTag) {
     const Encoded& e = Cbr();
     const Bytes frames = ReadFileBytes(e.plain);
