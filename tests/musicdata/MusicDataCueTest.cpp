@@ -1,7 +1,7 @@
 #include "musicdata/MusicDataCue.h"
 #include "musicdata/MusicDataFactory.h"
-#include "musicdata/MusicDataWave.h"
 #include "musicdata/plugins/MusicDataPlugin.h"
+#include "musicdata/MusicDataWave.h"
 #include "musicdata/plugins/PluginCtrl.h"
 
 #include "TestPlugins.h"

@@ -364,10 +364,9 @@ TEST(PlaylistFileModel, Mp3EntriesAreProbedByAQuickOpen) {
     if (!testing_support::HaveProgram("sox") || !testing_support::HaveProgram("lame"))
         SKIP_WITHOUT_TOOL("sox and lame make the fixture");
     TempDir dir;
-    ASSERT_TRUE(
-        testing_support::RunCommand("cd '" + dir.path() +
-                                    "' && sox -V1 -n -r 48000 -c 1 -b 16 t.wav synth 1 sine "
-                                    "440 && lame --quiet t.wav a.mp3"));
+    ASSERT_TRUE(testing_support::RunCommand("cd '" + dir.path() +
+                                            "' && sox -V1 -n -r 48000 -c 1 -b 16 t.wav synth 1 sine "
+                                            "440 && lame --quiet t.wav a.mp3"));
     CPluginCtrl host(test_plugins::Path(dir.path() + "/Plugin"));
     auto source = CreateMusicData(test_plugins::Path(dir.path() + "/a.mp3"), &host);
     EXPECT_NE(dynamic_cast<CMusicDataMP3*>(source.get()), nullptr);
