@@ -58,7 +58,7 @@ std::u16string DecodeTagText(const void* bytes, size_t length, int encoding) {
         return {};
     const auto* b = static_cast<const uint8_t*>(bytes);
     switch (static_cast<uint8_t>(encoding)) {
-    case TAG_ENC_UTF16_BOM:
+    case TAG_ENCODING_UTF16_BOM:
         // The mark decides the byte order; a text without one is read big-endian from its first
         // byte (skipping two bytes regardless would lose its first character).
         if (length >= 2 && b[0] == 0xFF && b[1] == 0xFE)
@@ -66,9 +66,9 @@ std::u16string DecodeTagText(const void* bytes, size_t length, int encoding) {
         if (length >= 2 && b[0] == 0xFE && b[1] == 0xFF)
             return DecodeUtf16(b + 2, length - 2, true);
         return DecodeUtf16(b, length, true);
-    case TAG_ENC_UTF16BE:
+    case TAG_ENCODING_UTF16BE:
         return DecodeUtf16(b, length, true);
-    case TAG_ENC_UTF8: {
+    case TAG_ENCODING_UTF8: {
         size_t n = strnlen(reinterpret_cast<const char*>(b), length);
         return textcodec::MultiByteToWide(textcodec::CP_UTF8,
                                           std::string_view(reinterpret_cast<const char*>(b), n));

@@ -2,17 +2,10 @@
 #pragma once
 
 #include "platform/String.h"
+#include "plugin/PlayerPluginIF.h" // TagEncoding: the codes the plug-ins hand over
 
 #include <cstddef>
 #include <string>
-
-// Tag encodings, numbered as the ID3v2 text-encoding byte.
-enum TagEncodingCode : int {
-    TAG_ENC_SYSTEM = 0,    // the system code page
-    TAG_ENC_UTF16_BOM = 1, // UTF-16 with a byte-order mark
-    TAG_ENC_UTF16BE = 2,   // UTF-16 big-endian, no mark
-    TAG_ENC_UTF8 = 3,
-};
 
 // Decodes at most length bytes, up to the first terminator (a zero 16-bit unit in the UTF-16
 // encodings, a zero byte otherwise). The length bounds every read: a text needs no terminator,

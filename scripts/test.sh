@@ -14,6 +14,8 @@ cmake --build "$BUILD" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
+# A test that lacks flac, ffmpeg, lame, mpg123 or sox fails here rather than skip.
+export VELMORA_REQUIRE_TOOLS=1
 
 # First the whole suite under ThreadSanitizer; a test that cannot run there carries the CTest
 # label no-tsan (see tests/CMakeLists.txt).

@@ -1,5 +1,7 @@
 #include "musicdata/mp3/Id3Tags.h"
 
+#include "platform/ByteOrder.h"
+
 #include "musicdata/TagText.h"
 #include "platform/TextCodec.h"
 
@@ -12,10 +14,6 @@ namespace {
 uint32_t Synchsafe(const uint8_t* p) {
     return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) |
            (uint32_t(p[2] & 0x7F) << 7) | uint32_t(p[3] & 0x7F);
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 // wcstol in base 10: leading blanks, a sign, digits; 0 without digits; clamped to int32.
@@ -130,7 +128,7 @@ bool ParseId3v22Frames(Id3v2Tag* tag, const uint8_t* frames, size_t length) {
     size_t pos = 0;
     while (length - pos >= 6) {
         const uint8_t* h = frames + pos;
-        const size_t size = (size_t(h[3]) << 16) | (size_t(h[4]) << 8) | h[5];
+        const size_t size = byteorder::ReadBE24(h + 3);
         if (size > length - pos - 6)
             return false;
         const uint8_t* data = h + 6;
@@ -158,7 +156,7 @@ bool ParseId3v23Frames(const uint8_t* frames, Id3v2Tag* tag, size_t length, uint
         const uint8_t* h = frames + pos;
         size_t size;
         if (versionWord == 0x0300)
-            size = BigEndian32(h + 4);
+            size = byteorder::ReadBE32(h + 4);
         else if (versionWord == 0x0400)
             size = Synchsafe(h + 4);
         else
@@ -196,7 +194,7 @@ bool ReadId3v2Tag(CSmartFileReader& reader, Id3v2Tag* out, uint64_t offset, uint
     const uint8_t* p = reader.Data();
     if (std::memcmp(p, "ID3", 3) != 0)
         return false;
-    const uint16_t versionWord = uint16_t((p[3] << 8) | p[4]);
+    const uint16_t versionWord = byteorder::ReadBE16(p + 3);
     const uint32_t size = Synchsafe(p + 6);
     const uint64_t total = uint64_t(size) + 10;
     if (fileLength < total)

@@ -137,13 +137,31 @@ bool CMp3Decoder::Open(const Mp3OpenRequest& request, bool infoOnly) {
         uint64_t length = remaining;
         if (m_xing.musicLength > infoLength)
             length = std::min<uint64_t>(m_xing.musicLength, remaining);
+        // Frames that go on past the length the tag gives (a stream joined behind the tagged
+        // one) are music too: ending there would drop them as a quiet end of the track. They
+        // are counted by the walk, and no padding is cut, since the tagged end is inside.
+        uint64_t tagged = 0;
+        if (m_xing.musicLength > infoLength)
+            tagged = m_xing.musicLength;
+        else if ((m_xing.flags & XING_FLAG_BYTES) && m_xing.byteCount > infoLength)
+            tagged = m_xing.byteCount;
+        bool goesOn = false;
+        if (tagged != 0 && tagged < remaining) {
+            const Mp3FirstFrame next =
+                FindFirstMp3Frame(*m_reader, firstOffset + tagged, remaining - tagged);
+            goesOn = next.found && uint64_t(next.offset) == firstOffset + tagged;
+        }
+        if (goesOn) {
+            length = remaining;
+            m_padding = 0;
+        }
         Mp3SeekEntry second;
         if (!BuildMp3SeekTable(&second, m_seekTable, *m_reader, m_audioStart, length, 1u))
             return false;
         m_seekTable.assign(1, Mp3SeekEntry{0, 0, second.header});
         m_audioStart += infoLength;
         m_audioLength = length - infoLength;
-        if ((m_xing.flags & XING_FLAG_FRAMES) && m_xing.frameCount > 0)
+        if (!goesOn && (m_xing.flags & XING_FLAG_FRAMES) && m_xing.frameCount > 0)
             m_frameCount = m_xing.frameCount;
         else
             walk = true;

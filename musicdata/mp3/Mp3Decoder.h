@@ -40,7 +40,8 @@ public:
     CMp3Decoder& operator=(const CMp3Decoder&) = delete;
 
     // Finds the first frame, the frame count, delay and padding, and opens the codec. An
-    // info-only open stops after the codec's formats are known. False: unusable.
+    // info-only open stops after the codec's formats are known. False: unusable. Frames that go
+    // on past the length a LAME tag gives are counted by a walk and played, without padding cut.
     bool Open(const Mp3OpenRequest& request, bool infoOnly);
     // Decodes up to min(size / block align, maximum) sample frames from the current position
     // into buffer; *decoded is what was written. Fewer than asked: the end of the audio, or a

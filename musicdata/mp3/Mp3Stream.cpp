@@ -1,5 +1,7 @@
 #include "musicdata/mp3/Mp3Stream.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,10 +13,6 @@ int Version(uint32_t h) {
 int Layer(uint32_t h) {
     return (h >> 17) & 3;
 } // 3 Layer I, 2 Layer II, 1 Layer III
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 int SideInfoLength(uint32_t h) {
     const bool mono = Mp3HeaderChannels(h) == 1;
@@ -98,7 +96,7 @@ bool ByteCursor::ReadU8(uint8_t* v) {
 bool ByteCursor::ReadBE16(uint16_t* v) {
     if (Left() < 2)
         return false;
-    *v = uint16_t((m_data[m_pos] << 8) | m_data[m_pos + 1]);
+    *v = byteorder::ReadBE16(m_data + m_pos);
     m_pos += 2;
     return true;
 }
@@ -106,7 +104,7 @@ bool ByteCursor::ReadBE16(uint16_t* v) {
 bool ByteCursor::ReadBE24(uint32_t* v) {
     if (Left() < 3)
         return false;
-    *v = (uint32_t(m_data[m_pos]) << 16) | (uint32_t(m_data[m_pos + 1]) << 8) | m_data[m_pos + 2];
+    *v = byteorder::ReadBE24(m_data + m_pos);
     m_pos += 3;
     return true;
 }
@@ -114,7 +112,7 @@ bool ByteCursor::ReadBE24(uint32_t* v) {
 bool ByteCursor::ReadBE32(uint32_t* v) {
     if (Left() < 4)
         return false;
-    *v = BigEndian32(m_data + m_pos);
+    *v = byteorder::ReadBE32(m_data + m_pos);
     m_pos += 4;
     return true;
 }
@@ -164,13 +162,13 @@ bool CheckFramePair(CSmartFileReader& reader, uint64_t offset, uint64_t left) {
     const uint8_t* p = reader.Data();
     if (avail < 4 || !p)
         return false;
-    const uint32_t h1 = BigEndian32(p);
+    const uint32_t h1 = byteorder::ReadBE32(p);
     if (!IsValidMp3Header(h1))
         return false;
     const uint32_t len1 = uint32_t(Mp3FrameLength(h1));
     if (len1 > avail || avail - len1 < 4)
         return false;
-    const uint32_t h2 = BigEndian32(p + len1);
+    const uint32_t h2 = byteorder::ReadBE32(p + len1);
     if (!IsValidMp3Header(h2))
         return false;
     return uint32_t(Mp3FrameLength(h2)) <= avail - len1;
@@ -185,7 +183,7 @@ Mp3FirstFrame FindFirstMp3Frame(CSmartFileReader& reader, uint64_t start, uint64
     for (uint64_t i = 0; i < length; ++i) {
         if (!reader.Request(start + i, 4) || reader.Fill() < 4)
             break;
-        const uint32_t word = BigEndian32(reader.Data());
+        const uint32_t word = byteorder::ReadBE32(reader.Data());
         if (IsValidMp3Header(word) && CheckFramePair(reader, start + i, length - i)) {
             result.offset = int64_t(start + i);
             result.header = word;
@@ -200,7 +198,7 @@ bool ReadXingLameFrame(const uint8_t* frame, XingLameInfo* out, size_t available
     if (!frame || !out || available < 4)
         return false;
     out->computedCrc = 0;
-    const uint32_t header = BigEndian32(frame);
+    const uint32_t header = byteorder::ReadBE32(frame);
     if (!IsValidMp3Header(header))
         return false;
     const size_t length = size_t(Mp3FrameLength(header));
@@ -264,7 +262,7 @@ bool ReadVbriAt(CSmartFileReader& reader, uint64_t frameOffset, VbriInfo* out) {
     const uint8_t* p = reader.Data();
     if (avail < 4 || !p)
         return false;
-    const uint32_t header = BigEndian32(p);
+    const uint32_t header = byteorder::ReadBE32(p);
     if (!IsValidMp3Header(header))
         return false;
     const uint32_t length = uint32_t(Mp3FrameLength(header));
@@ -334,7 +332,7 @@ bool BuildMp3SeekTable(Mp3SeekEntry* out, std::vector<Mp3SeekEntry>& table,
         const uint64_t next = current.offset + uint64_t(length);
         if (next >= audioLength || !reader.Request(audioStart + next, 4) || reader.Fill() < 4)
             break;
-        const uint32_t header = BigEndian32(reader.Data());
+        const uint32_t header = byteorder::ReadBE32(reader.Data());
         if (!IsValidMp3Header(header))
             break;
         if (next + uint64_t(Mp3FrameLength(header)) > audioLength)

@@ -1,9 +1,12 @@
 #include "AlacDec.h"
 
+#include "platform/ByteOrder.h"
+
 #include "AlacDecoder.h"
 #include "platform/RegularFile.h"
 #include "platform/SingleLock.h"
 #include "platform/Utf.h"
+#include "plugin/PluginGuard.h"
 #include "plugin/PluginText.h"
 
 #include <cstdlib>
@@ -18,7 +21,7 @@ namespace {
 
 // The data box's type word names the text's encoding.
 void EncodingOf(const Mp4ItemSlot& slot, int& encoding, const char*& name) {
-    uint32_t type = slot.length >= 4 ? ReadBE32(slot.payload) : 0;
+    uint32_t type = slot.length >= 4 ? byteorder::ReadBE32(slot.payload) : 0;
     if (type == 1) {
         encoding = TAG_ENCODING_UTF8;
         name = "ENC_UTF-8";
@@ -67,63 +70,82 @@ void CAlacDec::CloseFile() {
 }
 
 int CAlacDec::CheckInterface(const GUID* interfaceId) {
-    CSingleLock lock(&m_lock, true);
-    m_accepted = interfaceId && IsEqualGUID(*interfaceId, PluginInterfaceId);
-    return m_accepted ? PPI_OK : PPI_E_NOT_ACCEPTED;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        m_accepted = interfaceId && IsEqualGUID(*interfaceId, PluginInterfaceId);
+        return m_accepted ? PPI_OK : PPI_E_NOT_ACCEPTED;
+    });
 }
 
 // The name slots take no lock; they read the accepted flag only.
 int CAlacDec::GetPluginName(char16_t* buffer, int count) {
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    return CopyPluginText(buffer, count, u"ALAC Plugin");
+    return GuardSlot([&]() -> int {
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        return CopyPluginText(buffer, count, u"ALAC Plugin");
+    });
 }
 
 int CAlacDec::GetExtensions(char16_t* buffer, int count) {
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    return CopyPluginText(buffer, count, u"M4A");
+    return GuardSlot([&]() -> int {
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        return CopyPluginText(buffer, count, u"M4A");
+    });
 }
 
 int CAlacDec::GetPluginVersion(char16_t* buffer, int count) {
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    return CopyPluginText(buffer, count, u"1.0.5");
+    return GuardSlot([&]() -> int {
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        return CopyPluginText(buffer, count, u"1.0.5");
+    });
 }
 
 int CAlacDec::Open(const char16_t* path) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!path)
-        return PPI_E_INVALIDARG;
-    CloseFile();
-    m_info = Mp4Info{};
-    m_totalFrames = 0;
-    m_frameLength = 0;
-    m_sampleRate = m_channels = m_bitsPerSample = 0;
-    m_rangeStart = m_rangeEnd = 0;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!path)
+            return PPI_E_INVALIDARG;
+        CloseFile();
+        m_info = Mp4Info{};
+        m_totalFrames = 0;
+        m_frameLength = 0;
+        m_sampleRate = m_channels = m_bitsPerSample = 0;
+        m_rangeStart = m_rangeEnd = 0;
 
-    const std::string native = utf::PathToNative(path);
-    struct stat st {};
-    int fd = OpenRegularFileForReading(native.c_str(), &st);
-    if (fd < 0)
-        return PPI_E_OPEN;
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        return PPI_E_OPEN;
-    }
-    m_file = file;
-    m_fileSize = static_cast<uint64_t>(st.st_size);
-    if (m_fileSize >= kMaxFileSize) {
-        CloseFile();
-        return PPI_E_TOO_LARGE;
-    }
-    int result = ParseAlacFile();
-    if (result != PPI_OK)
-        CloseFile();
-    return result;
+        const std::string native = utf::PathToNative(path);
+        struct stat st {};
+        int fd = OpenRegularFileForReading(native.c_str(), &st);
+        if (fd < 0)
+            return PPI_E_OPEN;
+        FILE* file = ::fdopen(fd, "rb");
+        if (!file) {
+            ::close(fd);
+            return PPI_E_OPEN;
+        }
+        m_file = file;
+        m_fileSize = static_cast<uint64_t>(st.st_size);
+        if (m_fileSize >= kMaxFileSize) {
+            CloseFile();
+            return PPI_E_TOO_LARGE;
+        }
+        int result = PPI_OK;
+        try {
+            result = ParseAlacFile();
+        } catch (...) {
+            // A table lost half-way must not leave an object that looks open.
+            CloseFile();
+            m_info = Mp4Info{};
+            m_totalFrames = 0;
+            throw;
+        }
+        if (result != PPI_OK)
+            CloseFile();
+        return result;
+    });
 }
 
 int CAlacDec::ParseAlacFile() {
@@ -133,7 +155,10 @@ int CAlacDec::ParseAlacFile() {
     std::memset(m_artist, 0, sizeof m_artist);
     m_titleLength = m_artistLength = 0;
 
-    if (ParseMp4File(m_file, m_info) != 0)
+    const int parsed = ParseMp4File(m_file, m_info);
+    if (parsed == -2)
+        return PPI_E_DECODE; // a box too large to read whole
+    if (parsed != 0)
         return PPI_E_OPEN;
     m_filePos = UINT64_MAX;
     const Mp4Track& track = m_info.track;
@@ -224,160 +249,189 @@ int CAlacDec::ParseAlacFile() {
 }
 
 int CAlacDec::OpenMemory(const void* image, int size) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!image || size <= 0)
-        return PPI_E_INVALIDARG;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!image || size <= 0)
+            return PPI_E_INVALIDARG;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::GetTotalFrames(uint64_t* frames) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!frames)
-        return PPI_E_INVALIDARG;
-    *frames = m_totalFrames;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!frames)
+            return PPI_E_INVALIDARG;
+        *frames = m_totalFrames;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::GetTotalBytes(uint64_t* bytes) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!bytes)
-        return PPI_E_INVALIDARG;
-    *bytes = uint64_t{BytesPerFrame()} * m_totalFrames;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!bytes)
+            return PPI_E_INVALIDARG;
+        *bytes = uint64_t{BytesPerFrame()} * m_totalFrames;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::SetRange(uint64_t start, uint64_t end) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    m_rangeStart = start;
-    m_rangeEnd = end;
-    // The output is sized per Decode, so a range of any length costs nothing here.
-    return start > end ? PPI_E_INVALIDARG : PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        m_rangeStart = start;
+        m_rangeEnd = end;
+        // The output is sized per Decode, so a range of any length costs nothing here.
+        return start > end ? PPI_E_INVALIDARG : PPI_OK;
+    });
 }
 
 int CAlacDec::GetTitleArtist(char* title, int titleSize, int* titleEncoding, char* artist,
                              int artistSize, int* artistEncoding) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!title || !titleEncoding || !artist || !artistEncoding || titleSize <= 0 || artistSize <= 0)
-        return PPI_E_INVALIDARG;
-    CopyTag(title, titleSize, m_title, m_titleLength, m_titleEncoding);
-    CopyTag(artist, artistSize, m_artist, m_artistLength, m_artistEncoding);
-    *titleEncoding = m_titleEncoding;
-    *artistEncoding = m_artistEncoding;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!title || !titleEncoding || !artist || !artistEncoding || titleSize <= 0 ||
+            artistSize <= 0)
+            return PPI_E_INVALIDARG;
+        CopyTag(title, titleSize, m_title, m_titleLength, m_titleEncoding);
+        CopyTag(artist, artistSize, m_artist, m_artistLength, m_artistEncoding);
+        *titleEncoding = m_titleEncoding;
+        *artistEncoding = m_artistEncoding;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::GetWaveFormat(WAVEFORMATEX* format) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!format)
-        return PPI_E_INVALIDARG;
-    format->wFormatTag = WAVE_FORMAT_PCM;
-    format->nChannels = static_cast<uint16_t>(m_channels);
-    format->nSamplesPerSec = m_sampleRate;
-    format->wBitsPerSample = static_cast<uint16_t>(m_bitsPerSample);
-    format->nBlockAlign = static_cast<uint16_t>(BytesPerFrame());
-    format->nAvgBytesPerSec = BytesPerFrame() * m_sampleRate;
-    format->cbSize = 18;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!format)
+            return PPI_E_INVALIDARG;
+        format->wFormatTag = WAVE_FORMAT_PCM;
+        format->nChannels = static_cast<uint16_t>(m_channels);
+        format->nSamplesPerSec = m_sampleRate;
+        format->wBitsPerSample = static_cast<uint16_t>(m_bitsPerSample);
+        format->nBlockAlign = static_cast<uint16_t>(BytesPerFrame());
+        format->nAvgBytesPerSec = BytesPerFrame() * m_sampleRate;
+        format->cbSize = 18;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::Decode(void** data, int* bytes) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!data || !bytes)
-        return PPI_E_INVALIDARG;
-    int result = DecodeRange();
-    *data = m_output;
-    *bytes = result == PPI_OK ? static_cast<int>(m_outputBytes) : 0;
-    return result;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!data || !bytes)
+            return PPI_E_INVALIDARG;
+        int result = DecodeRange();
+        *data = m_output;
+        *bytes = result == PPI_OK ? static_cast<int>(m_outputBytes) : 0;
+        return result;
+    });
 }
 
 int CAlacDec::FreeBuffer() {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!m_output)
-        return PPI_E_FAIL;
-    std::free(m_output);
-    m_output = nullptr;
-    m_outputCapacity = 0;
-    m_outputBytes = 0;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!m_output)
+            return PPI_E_FAIL;
+        std::free(m_output);
+        m_output = nullptr;
+        m_outputCapacity = 0;
+        m_outputBytes = 0;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::IsMultiInstance(int* out) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = 1;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = 1;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::GetFrameAlignment(int* out) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = m_frameLength != 0 ? static_cast<int>(m_frameLength) : 4096;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = m_frameLength != 0 ? static_cast<int>(m_frameLength) : 4096;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::IsDsd(int* out) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = 0;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = 0;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::SetDsdMode(int) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    return PPI_E_INVALIDARG;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        return PPI_E_INVALIDARG;
+    });
 }
 
 int CAlacDec::GetTagMap(void** out) {
-    CSingleLock lock(&m_lock, true);
-    if (!m_accepted)
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = &m_tags;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        if (!m_accepted)
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = &m_tags;
+        return PPI_OK;
+    });
 }
 
 int CAlacDec::AllocBuffer(void** out, int size) {
-    CSingleLock lock(&m_lock, true);
-    std::free(m_output);
-    m_output = nullptr;
-    m_outputCapacity = 0;
-    m_outputBytes = 0;
-    if (size > 0)
-        m_output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    if (out)
-        *out = m_output;
-    if (!m_output)
-        return PPI_E_OUTOFMEMORY;
-    m_outputCapacity = static_cast<uint32_t>(size);
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        CSingleLock lock(&m_lock, true);
+        std::free(m_output);
+        m_output = nullptr;
+        m_outputCapacity = 0;
+        m_outputBytes = 0;
+        if (size > 0)
+            m_output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+        if (out)
+            *out = m_output;
+        if (!m_output)
+            return PPI_E_OUTOFMEMORY;
+        m_outputCapacity = static_cast<uint32_t>(size);
+        return PPI_OK;
+    });
 }
 
 uint64_t CAlacDec::ChunkCount() const {
@@ -516,7 +570,7 @@ int CAlacDec::DecodeRange() {
 }
 
 PPI_EXPORT CPlayerPluginIF* ppi_MakeInstance() {
-    return new (std::nothrow) CAlacDec();
+    return GuardMake([]() -> CPlayerPluginIF* { return new (std::nothrow) CAlacDec(); });
 }
 
 PPI_EXPORT void ppi_ReleaseInstance(CPlayerPluginIF* instance) {

@@ -31,6 +31,8 @@ public:
     int GetPluginName(char16_t* buffer, int count) override;
     int GetExtensions(char16_t* buffer, int count) override;
     int GetPluginVersion(char16_t* buffer, int count) override;
+    // 0; -3 cannot be opened or parsed; -6 64 GiB or more; -7 a "moov" (or "ftyp") larger than
+    // the parser reads whole; -1 no ALAC track or no length; -4 no memory.
     int Open(const char16_t* path) override;
     int OpenMemory(const void* image, int size) override;
     int GetTotalFrames(uint64_t* frames) override;

@@ -1,5 +1,7 @@
 #include "AlacDecoder.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -440,11 +442,8 @@ int CAlacDecoder::Init(const void* cookie, uint32_t cookieSize) {
     }
     if (left < 24)
         return kAlacParamError;
-    auto be32 = [](const uint8_t* b) {
-        return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    };
     AlacSpecificConfig c;
-    c.frameLength = be32(p);
+    c.frameLength = byteorder::ReadBE32(p);
     c.compatibleVersion = p[4];
     c.bitDepth = p[5];
     c.pb = p[6];
@@ -452,9 +451,9 @@ int CAlacDecoder::Init(const void* cookie, uint32_t cookieSize) {
     c.kb = p[8];
     c.numChannels = p[9];
     c.maxRun = static_cast<uint16_t>((p[10] << 8) | p[11]);
-    c.maxFrameBytes = be32(p + 12);
-    c.avgBitRate = be32(p + 16);
-    c.sampleRate = be32(p + 20);
+    c.maxFrameBytes = byteorder::ReadBE32(p + 12);
+    c.avgBitRate = byteorder::ReadBE32(p + 16);
+    c.sampleRate = byteorder::ReadBE32(p + 20);
     if (c.compatibleVersion > 0)
         return kAlacParamError;
     if (c.frameLength == 0 || c.frameLength > kMaxFrameLength)

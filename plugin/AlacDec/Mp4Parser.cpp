@@ -1,5 +1,7 @@
 #include "Mp4Parser.h"
 
+#include "platform/ByteOrder.h"
+
 #include <new>
 #include <sys/types.h>
 
@@ -63,8 +65,8 @@ bool FindAlacBox(const uint8_t* p, size_t begin, size_t end, size_t& at, size_t&
                  int depth = 0) {
     size_t pos = begin;
     while (pos + 8 <= end) {
-        size_t boxSize = ReadBE32(p + pos);
-        uint32_t type = ReadBE32(p + pos + 4);
+        size_t boxSize = byteorder::ReadBE32(p + pos);
+        uint32_t type = byteorder::ReadBE32(p + pos + 4);
         if (boxSize < 8 || boxSize > end - pos)
             return false;
         if (type == Mp4Type("alac")) {
@@ -90,14 +92,6 @@ bool TableFits(uint32_t count, size_t entrySize, size_t offset, size_t payloadSi
 }
 
 } // namespace
-
-uint32_t ReadBE32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint64_t ReadBE64(const uint8_t* p) {
-    return (uint64_t{ReadBE32(p)} << 32) | ReadBE32(p + 4);
-}
 
 int CopyFromBox(size_t n, size_t offset, void* destination, const uint8_t* payload,
                 size_t payloadSize) {
@@ -210,14 +204,14 @@ static int ParseSampleDescription(Mp4Track& track, const uint8_t* p, size_t size
         CopyFromBox(4, 28, sd + 22, p, size) || CopyFromBox(4, 32, sd + 26, p, size) ||
         CopyFromBox(4, 36, sd + 30, p, size) || CopyFromBox(4, 40, sd + 34, p, size))
         return -1;
-    track.firstEntryFormat = ReadBE32(p + 12);
+    track.firstEntryFormat = byteorder::ReadBE32(p + 12);
     if (track.firstEntryFormat != Mp4Type("alac"))
         return 0;
     ++track.alacEntryCount;
     // The first sample entry starts at payload offset 8 and holds the "alac" box among its
     // children, after a sound description whose length its version gives.
     const size_t entry = 8;
-    size_t entrySize = ReadBE32(p + 8);
+    size_t entrySize = byteorder::ReadBE32(p + 8);
     if (entrySize < 8 || entrySize > size - entry)
         entrySize = size - entry;
     uint16_t version = static_cast<uint16_t>((p[24] << 8) | p[25]);
@@ -256,13 +250,13 @@ int ParseLeafBox(uint32_t type, Mp4Info& info, Mp4Track* track, const uint8_t* p
                 return 0;
             if (size < 8)
                 return -1;
-            uint32_t count = ReadBE32(p + 4);
+            uint32_t count = byteorder::ReadBE32(p + 4);
             if (!TableFits(count, 8, 8, size))
                 return -1;
             track->stts.resize(count);
             for (uint32_t i = 0; i < count; ++i)
-                track->stts[i] = {ReadBE32(p + 8 + 8 * size_t{i}),
-                                  ReadBE32(p + 12 + 8 * size_t{i})};
+                track->stts[i] = {byteorder::ReadBE32(p + 8 + 8 * size_t{i}),
+                                  byteorder::ReadBE32(p + 12 + 8 * size_t{i})};
             return 0;
         }
         case Mp4Type("stsc"): {
@@ -270,13 +264,14 @@ int ParseLeafBox(uint32_t type, Mp4Info& info, Mp4Track* track, const uint8_t* p
                 return 0;
             if (size < 8)
                 return -1;
-            uint32_t count = ReadBE32(p + 4);
+            uint32_t count = byteorder::ReadBE32(p + 4);
             if (!TableFits(count, 12, 8, size))
                 return -1;
             track->stsc.resize(count);
             for (uint32_t i = 0; i < count; ++i) {
                 const uint8_t* e = p + 8 + 12 * size_t{i};
-                track->stsc[i] = {ReadBE32(e), ReadBE32(e + 4), ReadBE32(e + 8)};
+                track->stsc[i] = {byteorder::ReadBE32(e), byteorder::ReadBE32(e + 4),
+                                  byteorder::ReadBE32(e + 8)};
             }
             return 0;
         }
@@ -285,12 +280,12 @@ int ParseLeafBox(uint32_t type, Mp4Info& info, Mp4Track* track, const uint8_t* p
                 return 0;
             if (size < 8)
                 return -1;
-            uint32_t count = ReadBE32(p + 4);
+            uint32_t count = byteorder::ReadBE32(p + 4);
             if (!TableFits(count, 4, 8, size))
                 return -1;
             track->stco.resize(count);
             for (uint32_t i = 0; i < count; ++i)
-                track->stco[i] = ReadBE32(p + 8 + 4 * size_t{i});
+                track->stco[i] = byteorder::ReadBE32(p + 8 + 4 * size_t{i});
             return 0;
         }
         case Mp4Type("co64"): {
@@ -298,12 +293,12 @@ int ParseLeafBox(uint32_t type, Mp4Info& info, Mp4Track* track, const uint8_t* p
                 return 0;
             if (size < 8)
                 return -1;
-            uint32_t count = ReadBE32(p + 4);
+            uint32_t count = byteorder::ReadBE32(p + 4);
             if (!TableFits(count, 8, 8, size))
                 return -1;
             track->co64.resize(count);
             for (uint32_t i = 0; i < count; ++i)
-                track->co64[i] = ReadBE64(p + 8 + 8 * size_t{i});
+                track->co64[i] = byteorder::ReadBE64(p + 8 + 8 * size_t{i});
             return 0;
         }
         case Mp4Type("stsz"): {
@@ -311,19 +306,22 @@ int ParseLeafBox(uint32_t type, Mp4Info& info, Mp4Track* track, const uint8_t* p
                 return 0;
             if (size < 12)
                 return -1;
-            uint32_t sampleSize = ReadBE32(p + 4);
-            uint32_t count = ReadBE32(p + 8);
+            uint32_t sampleSize = byteorder::ReadBE32(p + 4);
+            uint32_t count = byteorder::ReadBE32(p + 8);
             // A constant size is kept as such: a huge count then costs no memory.
             if (sampleSize == 0 && !TableFits(count, 4, 12, size))
                 return -1;
-            track->sampleSize = sampleSize;
-            track->sampleCount = count;
+            // The count is set only once its table is there, so a failed allocation leaves no
+            // count that indexes past the table.
             track->sampleSizes.clear();
+            track->sampleCount = 0;
             if (sampleSize == 0) {
                 track->sampleSizes.resize(count);
                 for (uint32_t i = 0; i < count; ++i)
-                    track->sampleSizes[i] = ReadBE32(p + 12 + 4 * size_t{i});
+                    track->sampleSizes[i] = byteorder::ReadBE32(p + 12 + 4 * size_t{i});
             }
+            track->sampleSize = sampleSize;
+            track->sampleCount = count;
             return 0;
         }
         case Mp4Type("data"): {
@@ -351,17 +349,17 @@ int ParseChildBoxes(Mp4Info& info, Mp4Track* track, int depth, uint64_t offset,
         return -1;
     size_t pos = 0;
     // "meta" is a full box in MP4 files (a version word first) but not in every QuickTime file.
-    if (parentType == Mp4Type("meta") && size >= 4 && ReadBE32(bytes) == 0)
+    if (parentType == Mp4Type("meta") && size >= 4 && byteorder::ReadBE32(bytes) == 0)
         pos = 4;
     int result = 0;
     while (size - pos >= 8) {
-        uint64_t boxSize = ReadBE32(bytes + pos);
-        uint32_t type = ReadBE32(bytes + pos + 4);
+        uint64_t boxSize = byteorder::ReadBE32(bytes + pos);
+        uint32_t type = byteorder::ReadBE32(bytes + pos + 4);
         size_t header = 8;
         if (boxSize == 1) {
             if (size - pos < 16)
                 return -1;
-            boxSize = ReadBE64(bytes + pos + 8);
+            boxSize = byteorder::ReadBE64(bytes + pos + 8);
             header = 16;
         }
         const size_t remaining = size - pos;
@@ -404,13 +402,13 @@ int ParseTopLevelBox(FILE* file, Mp4Info& info) {
     uint8_t head[16];
     if (!ReadExact(file, head, 8))
         return -1;
-    uint64_t boxSize = ReadBE32(head);
-    const uint32_t type = ReadBE32(head + 4);
+    uint64_t boxSize = byteorder::ReadBE32(head);
+    const uint32_t type = byteorder::ReadBE32(head + 4);
     size_t header = 8;
     if (boxSize == 1) {
         if (!ReadExact(file, head + 8, 8))
             return -1;
-        boxSize = ReadBE64(head + 8);
+        boxSize = byteorder::ReadBE64(head + 8);
         header = 16;
     }
     const uint64_t remaining = info.fileSize > uint64_t(start) ? info.fileSize - start : 0;
@@ -423,6 +421,8 @@ int ParseTopLevelBox(FILE* file, Mp4Info& info) {
         // Read whole; never more than the file holds.
         if (boxSize > 0xFFFFFFFFull || boxSize <= header || boxSize > remaining)
             return -1;
+        if (boxSize > kMaxWholeBoxSize)
+            return -2;
         std::vector<uint8_t> body;
         try {
             body.resize(static_cast<size_t>(boxSize) - header);
@@ -458,7 +458,7 @@ int ParseMp4File(FILE* file, Mp4Info& info) {
     uint8_t head[8];
     if (!ReadExact(file, head, 8))
         return -1;
-    if (ReadBE32(head + 4) != Mp4Type("ftyp"))
+    if (byteorder::ReadBE32(head + 4) != Mp4Type("ftyp"))
         return 0;
     if (fseeko(file, 0, SEEK_SET) != 0)
         return -1;
@@ -466,7 +466,10 @@ int ParseMp4File(FILE* file, Mp4Info& info) {
         off_t at = ftello(file);
         if (at < 0 || uint64_t(at) >= info.fileSize)
             break;
-        if (ParseTopLevelBox(file, info) != 0)
+        const int r = ParseTopLevelBox(file, info);
+        if (r == -2)
+            return -2;
+        if (r != 0)
             break;
     }
     return 0;

@@ -17,8 +17,6 @@ inline constexpr uint32_t Mp4Type(const char (&t)[5]) {
            (uint32_t{static_cast<uint8_t>(t[2])} << 8) | uint32_t{static_cast<uint8_t>(t[3])};
 }
 
-uint32_t ReadBE32(const uint8_t* p);
-uint64_t ReadBE64(const uint8_t* p);
 // Copies n bytes at offset of a payload; -1 when they lie beyond it.
 int CopyFromBox(size_t n, size_t offset, void* destination, const uint8_t* payload,
                 size_t payloadSize);
@@ -113,12 +111,18 @@ inline constexpr int kMaxBoxDepth = 32;
 // Capacity of each item's slot payload.
 uint32_t Mp4ItemCapacity(int item);
 
+// The most a "ftyp" or "moov" box may hold: they are read whole into memory. A long track's
+// sample tables take a few MiB; a larger box is refused rather than read.
+inline constexpr uint64_t kMaxWholeBoxSize = 64ull << 20;
+
 // Resets the record and parses the file. -1 when the file is missing, cannot be rewound or its
-// first 8 bytes cannot be read; 0 otherwise, also when the file does not begin with "ftyp" (the
-// record then stays empty) and when a later box is broken (what was parsed stays).
+// first 8 bytes cannot be read; -2 when a "ftyp" or "moov" box is larger than kMaxWholeBoxSize
+// (the parse stops there, unread); 0 otherwise, also when the file does not begin with "ftyp"
+// (the record then stays empty) and when a later box is broken (what was parsed stays).
 int ParseMp4File(FILE* file, Mp4Info& info);
 
-// One top-level box at the file's position; -1 for a broken or unreadable box.
+// One top-level box at the file's position; -1 for a broken or unreadable box, -2 for a box to
+// be read whole that is larger than kMaxWholeBoxSize.
 int ParseTopLevelBox(FILE* file, Mp4Info& info);
 
 // The boxes inside a loaded container. track is the track being walked (null outside "trak").

@@ -1,5 +1,7 @@
 #include "plugin/DffDec/FileInfo_DFF.h"
 
+#include "platform/ByteOrder.h"
+
 #include "plugin/dsd/Id3Reader.h"
 
 #include <algorithm>
@@ -33,24 +35,6 @@ int FindChunk(const uint8_t* id) {
         if (std::memcmp(id, DsdiffChunkIds[i], 4) == 0)
             return i;
     return -1;
-}
-
-uint16_t Be16(const uint8_t* b) {
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-
-uint32_t Be32(const uint8_t* b) {
-    uint32_t v;
-    std::memcpy(&v, b, 4);
-    CFileInfo_DFF::SwapBE32(&v);
-    return v;
-}
-
-uint64_t Be64(const uint8_t* b) {
-    uint64_t v;
-    std::memcpy(&v, b, 8);
-    CFileInfo_DFF::SwapBE64(&v);
-    return v;
 }
 
 // a + b, or UINT64_MAX when it does not fit.
@@ -109,7 +93,7 @@ bool CFileInfo_DFF::ReadCountedText(uint64_t size, TagText& text) {
     if (!ReadExact(count, 4))
         return false;
     // A count beyond the chunk, or a text beyond the limit, is cut to what fits.
-    uint64_t length = std::min<uint64_t>({Be32(count), size - 4, kMaxChunkText});
+    uint64_t length = std::min<uint64_t>({byteorder::ReadBE32(count), size - 4, kMaxChunkText});
     if (length == 0)
         return true;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
@@ -126,7 +110,7 @@ bool CFileInfo_DFF::ReadComments(uint64_t size) {
     uint8_t countBytes[2];
     if (!ReadExact(countBytes, 2))
         return false;
-    uint16_t count = Be16(countBytes);
+    uint16_t count = byteorder::ReadBE16(countBytes);
     uint64_t left = size - 2;
     for (uint16_t i = 0; i < count; ++i) {
         // Time stamp (6), type (2), reference (2), count (4).
@@ -136,8 +120,8 @@ bool CFileInfo_DFF::ReadComments(uint64_t size) {
         if (!ReadExact(header, sizeof(header)))
             return false;
         left -= sizeof(header);
-        uint16_t type = Be16(header + 6);
-        uint64_t length = Be32(header + 10);
+        uint16_t type = byteorder::ReadBE16(header + 6);
+        uint64_t length = byteorder::ReadBE32(header + 10);
         uint64_t padded = length + (length & 1);
         if (length > left)
             length = padded = left;
@@ -177,7 +161,7 @@ int CFileInfo_DFF::Parse() {
         if (!ReadExact(header, sizeof(header)))
             break;
         position += sizeof(header);
-        uint64_t size = Be64(header + 4);
+        uint64_t size = byteorder::ReadBE64(header + 4);
         uint64_t padded = AddClamped(size, size & 1);
         uint64_t chunkEnd = AddClamped(position, padded);
         int kind = FindChunk(header);
@@ -210,7 +194,7 @@ int CFileInfo_DFF::Parse() {
                     stop = true;
                     break;
                 }
-                m_dsdRate = Be32(rate);
+                m_dsdRate = byteorder::ReadBE32(rate);
                 fsSeen = true;
             }
             break;
@@ -221,7 +205,7 @@ int CFileInfo_DFF::Parse() {
                     stop = true;
                     break;
                 }
-                channels = Be16(count);
+                channels = byteorder::ReadBE16(count);
                 chnlSeen = true;
             }
             break;

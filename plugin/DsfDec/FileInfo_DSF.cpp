@@ -1,5 +1,7 @@
 #include "plugin/DsfDec/FileInfo_DSF.h"
 
+#include "platform/ByteOrder.h"
+
 #include "plugin/dsd/Id3Reader.h"
 
 #include <algorithm>
@@ -8,15 +10,6 @@
 #include <new>
 
 namespace {
-
-uint32_t Le32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-uint64_t Le64(const uint8_t* b) {
-    return static_cast<uint64_t>(Le32(b)) | (static_cast<uint64_t>(Le32(b + 4)) << 32);
-}
 
 constexpr std::array<uint8_t, 256> MakeReverseTable() {
     std::array<uint8_t, 256> t{};
@@ -75,12 +68,12 @@ int CFileInfo_DSF::Parse() {
     if (std::memcmp(h, "DSD ", 4) != 0 || std::memcmp(h + 28, "fmt ", 4) != 0 ||
         std::memcmp(h + 80, "data", 4) != 0)
         return PPI_E_FAIL;
-    uint64_t metadata = Le64(h + 20);
-    uint32_t channels = Le32(h + 52);
-    m_dsdRate = Le32(h + 56);
-    m_bitsPerSample = Le32(h + 60);
-    uint64_t samples = Le64(h + 64);
-    uint32_t blockSize = Le32(h + 72);
+    uint64_t metadata = byteorder::ReadLE64(h + 20);
+    uint32_t channels = byteorder::ReadLE32(h + 52);
+    m_dsdRate = byteorder::ReadLE32(h + 56);
+    m_bitsPerSample = byteorder::ReadLE32(h + 60);
+    uint64_t samples = byteorder::ReadLE64(h + 64);
+    uint32_t blockSize = byteorder::ReadLE32(h + 72);
     if (channels == 0 || channels > kMaxChannels)
         return PPI_E_FAIL;
     m_channels = static_cast<uint16_t>(channels);

@@ -4,6 +4,7 @@
 #include "platform/RegularFile.h"
 #include "platform/SingleLock.h"
 #include "platform/Utf.h"
+#include "plugin/PluginGuard.h"
 #include "plugin/PluginText.h"
 
 #include <algorithm>
@@ -56,10 +57,7 @@ CFlacDec::CFlacDec() {
 }
 
 CFlacDec::~CFlacDec() {
-    {
-        CSingleLock lock(&FlacPluginMutex(), true);
-        FreeOutputBuffer();
-    }
+    FreeOutputBuffer();
     // Finishing the decoder closes the file it was initialised with.
     m_decoder.reset();
 }
@@ -69,27 +67,35 @@ bool CFlacDec::IsUsable() const {
 }
 
 int CFlacDec::CheckInterface(const GUID* interfaceId) {
-    bool ok = interfaceId && IsEqualGUID(*interfaceId, PluginInterfaceId);
-    m_accepted.store(ok, std::memory_order_relaxed);
-    return ok ? PPI_OK : PPI_E_NOT_ACCEPTED;
+    return GuardSlot([&]() -> int {
+        bool ok = interfaceId && IsEqualGUID(*interfaceId, PluginInterfaceId);
+        m_accepted.store(ok, std::memory_order_relaxed);
+        return ok ? PPI_OK : PPI_E_NOT_ACCEPTED;
+    });
 }
 
 int CFlacDec::GetPluginName(char16_t* buffer, int count) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    return CopyPluginText(buffer, count, u"FLAC Plugin");
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        return CopyPluginText(buffer, count, u"FLAC Plugin");
+    });
 }
 
 int CFlacDec::GetExtensions(char16_t* buffer, int count) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    return CopyPluginText(buffer, count, u"FLAC");
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        return CopyPluginText(buffer, count, u"FLAC");
+    });
 }
 
 int CFlacDec::GetPluginVersion(char16_t* buffer, int count) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    return CopyPluginText(buffer, count, u"1.0.9");
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        return CopyPluginText(buffer, count, u"1.0.9");
+    });
 }
 
 int CFlacDec::CheckFileSize(const std::string& path) {
@@ -138,12 +144,13 @@ int CFlacDec::ProbeMetadata() {
 }
 
 int CFlacDec::Open(const char16_t* path) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!path)
-        return PPI_E_INVALIDARG;
-    {
-        CSingleLock lock(&FlacPluginMutex(), true);
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!path)
+            return PPI_E_INVALIDARG;
+        // The check and the probe read the file: no lock, so another object's open or decode never
+        // waits behind this one's disk.
         m_path = path;
         int r = CheckFileSize(utf::PathToNative(m_path));
         if (r != PPI_OK)
@@ -151,33 +158,35 @@ int CFlacDec::Open(const char16_t* path) {
         r = ProbeMetadata();
         if (r != PPI_OK)
             return r;
-    }
-    FILE* file = OpenRegularFile(utf::PathToNative(m_path));
-    if (!file)
-        return PPI_E_INVALIDARG;
-    m_decoder->set_md5_checking(true);
-    if (m_decoder->init(file) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        // An instance already opened keeps its decoder; this file is not taken.
-        if (m_decoder->get_state() == FLAC__STREAM_DECODER_UNINITIALIZED || m_decodingFile)
-            std::fclose(file);
-        else
-            m_decoder->finish();
-        return PPI_E_INVALIDARG;
-    }
-    m_decodingFile = file;
-    m_output.position = 0;
-    m_output.positionKnown = true;
-    m_rangeFailed = false;
-    m_pastEnd = false;
-    return PPI_OK;
+        FILE* file = OpenRegularFile(utf::PathToNative(m_path));
+        if (!file)
+            return PPI_E_INVALIDARG;
+        m_decoder->set_md5_checking(true);
+        if (m_decoder->init(file) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+            // An instance already opened keeps its decoder; this file is not taken.
+            if (m_decoder->get_state() == FLAC__STREAM_DECODER_UNINITIALIZED || m_decodingFile)
+                std::fclose(file);
+            else
+                m_decoder->finish();
+            return PPI_E_INVALIDARG;
+        }
+        m_decodingFile = file;
+        m_output.position = 0;
+        m_output.positionKnown = true;
+        m_rangeFailed = false;
+        m_pastEnd = false;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::OpenMemory(const void* image, int size) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!image || size <= 0)
-        return PPI_E_INVALIDARG;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!image || size <= 0)
+            return PPI_E_INVALIDARG;
+        return PPI_OK;
+    });
 }
 
 uint32_t CFlacDec::BytesPerFrame() const {
@@ -185,68 +194,74 @@ uint32_t CFlacDec::BytesPerFrame() const {
 }
 
 int CFlacDec::GetTotalFrames(uint64_t* frames) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!frames)
-        return PPI_E_INVALIDARG;
-    *frames = m_totalSamples;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!frames)
+            return PPI_E_INVALIDARG;
+        *frames = m_totalSamples;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::GetTotalBytes(uint64_t* bytes) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!bytes)
-        return PPI_E_INVALIDARG;
-    *bytes = static_cast<uint64_t>(BytesPerFrame()) * m_totalSamples;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!bytes)
+            return PPI_E_INVALIDARG;
+        *bytes = static_cast<uint64_t>(BytesPerFrame()) * m_totalSamples;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::SetRange(uint64_t start, uint64_t end) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    m_rangeStart = start;
-    m_rangeEnd = end;
-    if (!m_decodingFile)
-        return PPI_OK;
-    // Going on where the last decode stopped needs no seek.
-    if (start != 0 && !m_rangeFailed && !m_pastEnd && m_output.positionKnown &&
-        start == m_output.position)
-        return PPI_OK;
-    if (m_damaged && start == m_damagedAt) {
-        m_rangeFailed = true;
-        return PPI_OK;
-    }
-    m_damaged = false;
-    m_rangeFailed = false;
-    m_pastEnd = false;
-    m_output.bytes = 0;
-    m_output.streamError = false;
-    if (m_totalSamples != 0 && start >= m_totalSamples) {
-        m_pastEnd = true;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        m_rangeStart = start;
+        m_rangeEnd = end;
+        if (!m_decodingFile)
+            return PPI_OK;
+        // Going on where the last decode stopped needs no seek.
+        if (start != 0 && !m_rangeFailed && !m_pastEnd && m_output.positionKnown &&
+            start == m_output.position)
+            return PPI_OK;
+        if (m_damaged && start == m_damagedAt) {
+            m_rangeFailed = true;
+            return PPI_OK;
+        }
+        m_damaged = false;
+        m_rangeFailed = false;
+        m_pastEnd = false;
+        m_output.bytes = 0;
+        m_output.streamError = false;
+        if (m_totalSamples != 0 && start >= m_totalSamples) {
+            m_pastEnd = true;
+            m_output.position = start;
+            m_output.positionKnown = true;
+            return PPI_OK;
+        }
+        auto state = m_decoder->get_state();
+        if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
+            m_decoder->flush();
+        m_decoder->process_until_end_of_metadata();
+        // libFLAC delivers the start of the target frame from inside the seek: it needs a buffer.
+        if (!m_output.data && m_bufferSize != 0)
+            AllocateOutput(m_bufferSize);
+        m_output.bytes = 0;
         m_output.position = start;
         m_output.positionKnown = true;
+        if (!m_decoder->seek_absolute(start)) {
+            // Left in its seek-error state the decoder would refuse every later range.
+            m_decoder->flush();
+            m_rangeFailed = true;
+            m_output.bytes = 0;
+            m_output.positionKnown = false;
+        }
+        m_output.streamError = false;
         return PPI_OK;
-    }
-    auto state = m_decoder->get_state();
-    if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED)
-        m_decoder->flush();
-    m_decoder->process_until_end_of_metadata();
-    // libFLAC delivers the start of the target frame from inside the seek: it needs a buffer.
-    if (!m_output.data && m_bufferSize != 0)
-        AllocateOutput(m_bufferSize);
-    m_output.bytes = 0;
-    m_output.position = start;
-    m_output.positionKnown = true;
-    if (!m_decoder->seek_absolute(start)) {
-        // Left in its seek-error state the decoder would refuse every later range.
-        m_decoder->flush();
-        m_rangeFailed = true;
-        m_output.bytes = 0;
-        m_output.positionKnown = false;
-    }
-    m_output.streamError = false;
-    return PPI_OK;
+    });
 }
 
 uint32_t CFlacDec::CopyUtf8Bounded(char* destination, uint32_t size, const char* source,
@@ -282,37 +297,42 @@ uint32_t CFlacDec::CopyUtf8Bounded(char* destination, uint32_t size, const char*
 
 int CFlacDec::GetTitleArtist(char* title, int titleSize, int* titleEncoding, char* artist,
                              int artistSize, int* artistEncoding) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!title || !titleEncoding || !artist || !artistEncoding || titleSize <= 0 || artistSize <= 0)
-        return PPI_E_INVALIDARG;
-    auto put = [](char* buffer, int size, const FlacTagText& text) {
-        std::memset(buffer, 0, static_cast<size_t>(size));
-        if (size == 1)
-            return;
-        CopyUtf8Bounded(buffer, static_cast<uint32_t>(size), text.bytes, text.length);
-    };
-    put(title, titleSize, m_title);
-    put(artist, artistSize, m_artist);
-    *titleEncoding = TAG_ENCODING_UTF8;
-    *artistEncoding = TAG_ENCODING_UTF8;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!title || !titleEncoding || !artist || !artistEncoding || titleSize <= 0 ||
+            artistSize <= 0)
+            return PPI_E_INVALIDARG;
+        auto put = [](char* buffer, int size, const FlacTagText& text) {
+            std::memset(buffer, 0, static_cast<size_t>(size));
+            if (size == 1)
+                return;
+            CopyUtf8Bounded(buffer, static_cast<uint32_t>(size), text.bytes, text.length);
+        };
+        put(title, titleSize, m_title);
+        put(artist, artistSize, m_artist);
+        *titleEncoding = TAG_ENCODING_UTF8;
+        *artistEncoding = TAG_ENCODING_UTF8;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::GetWaveFormat(WAVEFORMATEX* format) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!format)
-        return PPI_E_INVALIDARG;
-    uint32_t bits = m_bitsPerSample ? OurDecoder::OutputBits(m_bitsPerSample) : 0;
-    format->wFormatTag = WAVE_FORMAT_PCM;
-    format->nChannels = static_cast<uint16_t>(m_channels);
-    format->nSamplesPerSec = m_sampleRate;
-    format->wBitsPerSample = static_cast<uint16_t>(bits);
-    format->nBlockAlign = static_cast<uint16_t>(BytesPerFrame());
-    format->nAvgBytesPerSec = format->nBlockAlign * m_sampleRate;
-    format->cbSize = 18;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!format)
+            return PPI_E_INVALIDARG;
+        uint32_t bits = m_bitsPerSample ? OurDecoder::OutputBits(m_bitsPerSample) : 0;
+        format->wFormatTag = WAVE_FORMAT_PCM;
+        format->nChannels = static_cast<uint16_t>(m_channels);
+        format->nSamplesPerSec = m_sampleRate;
+        format->wBitsPerSample = static_cast<uint16_t>(bits);
+        format->nBlockAlign = static_cast<uint16_t>(BytesPerFrame());
+        format->nAvgBytesPerSec = format->nBlockAlign * m_sampleRate;
+        format->cbSize = 18;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::DecodeChunk() {
@@ -333,110 +353,126 @@ int CFlacDec::DecodeChunk() {
 }
 
 int CFlacDec::Decode(void** data, int* bytes) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!data || !bytes || !m_decodingFile)
-        return PPI_E_INVALIDARG;
-    CSingleLock lock(&FlacPluginMutex(), true);
-    *data = nullptr;
-    *bytes = 0;
-    if (m_rangeFailed)
-        return PPI_E_DECODE;
-    if (m_pastEnd) {
-        FreeOutputBuffer();
-        return PPI_OK;
-    }
-    // Out of memory is no end of the stream.
-    if (!m_output.data && (m_bufferSize == 0 || AllocateOutput(m_bufferSize) != PPI_OK))
-        return PPI_E_OUTOFMEMORY;
-    int result = DecodeChunk();
-    if (m_output.streamError) {
-        // Deliver the frames before the damage; the range ends there.
-        m_output.streamError = false;
-        m_output.bytes = m_output.errorBytes;
-        m_output.positionKnown = false;
-        m_rangeFailed = true;
-        m_damaged = true;
-        m_damagedAt = m_output.errorPosition;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!data || !bytes || !m_decodingFile)
+            return PPI_E_INVALIDARG;
+        // The decode loop reads the file and runs unlocked; the buffer changes lock for themselves.
+        *data = nullptr;
+        *bytes = 0;
+        if (m_rangeFailed)
+            return PPI_E_DECODE;
+        if (m_pastEnd) {
+            FreeOutputBuffer();
+            return PPI_OK;
+        }
+        // Out of memory is no end of the stream.
+        if (!m_output.data && (m_bufferSize == 0 || AllocateOutput(m_bufferSize) != PPI_OK))
+            return PPI_E_OUTOFMEMORY;
+        int result = DecodeChunk();
+        if (m_output.streamError) {
+            // Deliver the frames before the damage; the range ends there.
+            m_output.streamError = false;
+            m_output.bytes = m_output.errorBytes;
+            m_output.positionKnown = false;
+            m_rangeFailed = true;
+            m_damaged = true;
+            m_damagedAt = m_output.errorPosition;
+            if (m_output.bytes == 0) {
+                FreeOutputBuffer();
+                return PPI_E_DECODE;
+            }
+            // A frame refused for a change of format aborts libFLAC; what came before it is good.
+            result = PPI_OK;
+        }
         if (m_output.bytes == 0) {
             FreeOutputBuffer();
-            return PPI_E_DECODE;
+            // Ending short of the stated length means the file lost its tail.
+            if (result == PPI_OK && m_totalSamples != 0 &&
+                (!m_output.positionKnown || m_output.position < m_totalSamples))
+                result = PPI_E_DECODE;
+            return result;
         }
-    }
-    if (m_output.bytes == 0) {
-        FreeOutputBuffer();
-        // Ending short of the stated length means the file lost its tail.
-        if (result == PPI_OK && m_totalSamples != 0 &&
-            (!m_output.positionKnown || m_output.position < m_totalSamples))
-            result = PPI_E_DECODE;
+        *bytes = static_cast<int>(m_output.bytes);
+        *data = m_output.data;
         return result;
-    }
-    *bytes = static_cast<int>(m_output.bytes);
-    *data = m_output.data;
-    return result;
+    });
 }
 
 int CFlacDec::FreeBuffer() {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!m_output.data)
-        return PPI_E_FAIL;
-    CSingleLock lock(&FlacPluginMutex(), true);
-    FreeOutputBuffer();
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!m_output.data)
+            return PPI_E_FAIL;
+        FreeOutputBuffer();
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::IsMultiInstance(int* out) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = 1;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = 1;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::GetFrameAlignment(int* out) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = 1;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = 1;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::IsDsd(int* out) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = 0;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = 0;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::SetDsdMode(int) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    return PPI_E_INVALIDARG;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        return PPI_E_INVALIDARG;
+    });
 }
 
 int CFlacDec::GetTagMap(void** out) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!out)
-        return PPI_E_INVALIDARG;
-    *out = &m_tagMap;
-    return PPI_OK;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!out)
+            return PPI_E_INVALIDARG;
+        *out = &m_tagMap;
+        return PPI_OK;
+    });
 }
 
 int CFlacDec::AllocBuffer(void** out, int size) {
-    if (!Accepted())
-        return PPI_E_NOT_ACCEPTED;
-    if (!out || size < 1)
-        return PPI_E_INVALIDARG;
-    CSingleLock lock(&FlacPluginMutex(), true);
-    int r = AllocateOutput(static_cast<uint32_t>(size));
-    *out = m_output.data;
-    return r;
+    return GuardSlot([&]() -> int {
+        if (!Accepted())
+            return PPI_E_NOT_ACCEPTED;
+        if (!out || size < 1)
+            return PPI_E_INVALIDARG;
+        int r = AllocateOutput(static_cast<uint32_t>(size));
+        *out = m_output.data;
+        return r;
+    });
 }
 
 uint32_t CFlacDec::BufferCapacity(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
@@ -488,6 +524,7 @@ void CFlacDec::BuildTagMap() {
 }
 
 void CFlacDec::FreeOutputBuffer() {
+    CSingleLock lock(&FlacPluginMutex(), true);
     m_buffer.reset();
     m_output.data = nullptr;
     m_output.capacity = 0;
@@ -495,6 +532,7 @@ void CFlacDec::FreeOutputBuffer() {
 }
 
 int CFlacDec::AllocateOutput(uint32_t size) {
+    CSingleLock lock(&FlacPluginMutex(), true);
     FreeOutputBuffer();
     m_buffer.reset(new (std::nothrow) uint8_t[size]);
     if (!m_buffer)

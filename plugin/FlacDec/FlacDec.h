@@ -7,9 +7,10 @@
 // at a time, starting exactly at the SetRange start; the range end is not enforced.
 //
 // Threads: one instance is driven by one thread at a time; IsDsd and IsMultiInstance may be asked
-// from another thread meanwhile and read only the acceptance flag. One process-wide lock
-// (FlacPluginMutex) serialises buffer handling, the metadata probe and the decode loop of all
-// instances.
+// from another thread meanwhile and read only the acceptance flag. The process-wide lock
+// (FlacPluginMutex) is held only while an output buffer is allocated, replaced or freed, wherever
+// that happens (SetRange, Decode, FreeBuffer, AllocBuffer, a STREAMINFO callback, destruction);
+// never across a file read or a decode, so objects open and decode side by side.
 #pragma once
 
 #include "plugin/FlacDec/OurDecoder.h"
@@ -23,7 +24,7 @@
 
 class CMutex;
 
-// The lock shared by every instance in the process.
+// The lock shared by every instance in the process; recursive; held for buffer changes only.
 CMutex& FlacPluginMutex();
 
 class CFlacDec : public CPlayerPluginIF {
@@ -55,8 +56,9 @@ public:
     int GetWaveFormat(WAVEFORMATEX* format) override;
     // 0 with bytes, or 0 with 0 bytes and null data at the end of the stream; -1 the decoder
     // failed; -2 null pointers or nothing open; -4 no memory for the output buffer; -7 the range
-    // could not be reached, the data are damaged, or the stream ended before its stated length.
-    // Damage ends the range: the frames before it are delivered, the next Decode answers -7.
+    // could not be reached, the data are damaged, the stream ended before its stated length, or
+    // its rate, channel count or depth changes part-way. Damage or a change ends the range: the
+    // frames before it are delivered, the next Decode answers -7.
     int Decode(void** data, int* bytes) override;
     int FreeBuffer() override;
     int IsMultiInstance(int* out) override;
@@ -87,12 +89,14 @@ private:
     int ProbeMetadata();
     void BuildTagMap();
     int DecodeChunk();
+    // The only places the output buffer changes; each takes FlacPluginMutex for its run.
     void FreeOutputBuffer();
     int AllocateOutput(uint32_t size);
     bool Accepted() const { return m_accepted.load(std::memory_order_relaxed); }
     uint32_t BytesPerFrame() const;
 
-    // Owned by the driving thread; the buffer is changed under FlacPluginMutex.
+    // Owned by the driving thread. m_buffer and m_output's data and capacity are changed only
+    // under FlacPluginMutex (FreeOutputBuffer, AllocateOutput); the decoder writes the contents.
     std::unique_ptr<uint8_t[]> m_buffer;
     FlacOutput m_output;       // what the decoder writes into (m_buffer)
     uint32_t m_bufferSize = 0; // bytes a new output buffer gets, from STREAMINFO

@@ -59,9 +59,17 @@ bool OurDecoder::IsServable(uint32_t sampleRate, uint32_t channels, uint32_t bit
                                                             const FLAC__int32* const buffer[]) {
     if (!m_out || refuseFrames || effectiveTotal == 0 || channels < 1 || channels > 8)
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    // A frame that disagrees with STREAMINFO would not fit the layout the host was promised.
-    if (frame->header.channels != channels || frame->header.bits_per_sample != bitsPerSample)
+    // A frame that disagrees with STREAMINFO would not fit the format the host was promised: a
+    // second part at another rate would play at the first one. The range ends at the change.
+    if (frame->header.channels != channels || frame->header.bits_per_sample != bitsPerSample ||
+        frame->header.sample_rate != sampleRate) {
+        if (!m_out->streamError) {
+            m_out->streamError = true;
+            m_out->errorBytes = m_out->bytes;
+            m_out->errorPosition = m_out->position;
+        }
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     const uint32_t blockSize = frame->header.blocksize;
     if (!m_out->data) {
         m_out->positionKnown = false;

@@ -1,5 +1,7 @@
 #include "plugin/dsd/FileInfo_DSD.h"
 
+#include "platform/ByteOrder.h"
+
 #include "platform/RegularFile.h"
 #include "platform/Utf.h"
 #include "plugin/PluginText.h"
@@ -185,8 +187,7 @@ uint32_t CutAtCharacter(const uint8_t* bytes, uint32_t length, uint8_t encoding,
             bigEndian = true;
         if (keep >= 2) {
             const uint8_t* last = bytes + keep - 2;
-            uint16_t unit = bigEndian ? static_cast<uint16_t>((last[0] << 8) | last[1])
-                                      : static_cast<uint16_t>((last[1] << 8) | last[0]);
+            uint16_t unit = bigEndian ? byteorder::ReadBE16(last) : byteorder::ReadLE16(last);
             if (unit >= 0xD800 && unit <= 0xDBFF) // a pair must not lose its second half
                 keep -= 2;
         }

@@ -1,5 +1,7 @@
 #include "plugin/dsd/Id3Reader.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,11 +19,6 @@ constexpr int kMaxFrames = 4096;
 uint32_t Synchsafe(const uint8_t* b) {
     return (static_cast<uint32_t>(b[0] & 0x7F) << 21) | (static_cast<uint32_t>(b[1] & 0x7F) << 14) |
            (static_cast<uint32_t>(b[2] & 0x7F) << 7) | (b[3] & 0x7F);
-}
-
-uint32_t BigEndian32(const uint8_t* b) {
-    return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-           (static_cast<uint32_t>(b[2]) << 8) | b[3];
 }
 
 // Undoes unsynchronisation: every 0xFF 0x00 pair becomes 0xFF.
@@ -129,13 +126,13 @@ void ReadId3v23Frames(Id3Input& in, uint8_t version, uint8_t flags, uint64_t tag
         if (!in.Read(sizeBytes, 4))
             return;
         if (version == 3) {
-            uint32_t size = BigEndian32(sizeBytes);
+            uint32_t size = byteorder::ReadBE32(sizeBytes);
             if (size != 6 && size != 10)
                 return;
             uint8_t ext[10];
             if (!in.Read(ext, size))
                 return;
-            padding = BigEndian32(ext + 2);
+            padding = byteorder::ReadBE32(ext + 2);
             extended = 4 + static_cast<uint64_t>(size);
         } else {
             // The v2.4 size counts its own four bytes; the smallest header is 6 bytes.
@@ -163,7 +160,7 @@ void ReadId3v23Frames(Id3Input& in, uint8_t version, uint8_t flags, uint64_t tag
         remaining -= 10;
         if (header[0] == 0)
             return; // padding
-        uint64_t size = version == 3 ? BigEndian32(header + 4) : Synchsafe(header + 4);
+        uint64_t size = version == 3 ? byteorder::ReadBE32(header + 4) : Synchsafe(header + 4);
         uint8_t format = header[9];
         bool skip = version == 3 ? (format & 0xE0) != 0 : (format & 0x4C) != 0;
         if (size > remaining)
@@ -201,8 +198,7 @@ void ReadId3v22Frames(Id3Input& in, uint64_t tagSize, const Id3Texts& texts) {
         remaining -= 6;
         if (header[0] == 0)
             return; // padding
-        uint64_t size = (static_cast<uint32_t>(header[3]) << 16) |
-                        (static_cast<uint32_t>(header[4]) << 8) | header[5];
+        uint64_t size = byteorder::ReadBE24(header + 3);
         if (size > remaining)
             return;
         int index = -1;

@@ -1,6 +1,7 @@
 // The codec layer: formats, sizes, and conversions that take whole frames and say what they used.
 #include "platform/acm/Acm.h"
 #include "fixtures/Mp3Fixtures.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ class AcmStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fixtures::HaveMp3Tools())
-            GTEST_SKIP() << "sox, lame or mpg123 missing";
+            SKIP_WITHOUT_TOOL("sox, lame or mpg123 missing");
         const std::string wav = m_dir.path() + "/t.wav";
         const std::string mp3 = m_dir.path() + "/t.mp3";
         ASSERT_TRUE(fixtures::MakeToneWav(wav, 44100, 2, 2.0));

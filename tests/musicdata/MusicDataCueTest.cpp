@@ -8,6 +8,7 @@
 #include "fixtures/WavWriter.h"
 #include "platform/TextCodec.h"
 #include "platform/Utf.h"
+#include "support/RequireTool.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -634,7 +635,7 @@ Bytes ReadRange(CMusicData* source, const TrackInfo& t) {
 // or doubled at the boundary.
 TEST(CueWithMp3, TracksSplitTheDecodedStreamExactly) {
     if (!testing_support::HaveProgram("sox") || !testing_support::HaveProgram("lame"))
-        GTEST_SKIP() << "sox and lame make the fixture";
+        SKIP_WITHOUT_TOOL("sox and lame make the fixture");
     TempDir dir;
     ASSERT_TRUE(testing_support::RunCommand("cd '" + dir.path() +
                                             "' && sox -V1 -n -r 44100 -c 2 -b 16 tone.wav synth 3 "
@@ -688,7 +689,7 @@ namespace {
 TEST(CueWithFlac, TracksOfAnImageReadTheSourcePcm) {
     const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/FlacDec.ppi";
     if (!std::filesystem::exists(plugin) || !testing_support::HaveProgram("flac"))
-        GTEST_SKIP() << "needs the FLAC plug-in and the flac tool";
+        SKIP_WITHOUT_TOOL("needs the FLAC plug-in and the flac tool");
     TempDir dir;
     fixtures::WavSpec spec; // 44100 Hz, 16-bit stereo: 2352 bytes per CD frame
     const Bytes pcm = fixtures::PatternPcm(300 * 2352, 5);

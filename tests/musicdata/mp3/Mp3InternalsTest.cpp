@@ -6,6 +6,7 @@
 #include "musicdata/mp3/Mp3File.h"
 #include "musicdata/mp3/Mp3Stream.h"
 #include "musicdata/mp3/SmartFileReader.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -357,7 +358,7 @@ class Mp3DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fixtures::HaveMp3Tools())
-            GTEST_SKIP() << "sox, lame or mpg123 missing";
+            SKIP_WITHOUT_TOOL("sox, lame or mpg123 missing");
         const std::string tone = m_dir.path() + "/tone.wav";
         const std::string wav = m_dir.path() + "/quiet-ends.wav";
         ASSERT_TRUE(fixtures::MakeToneWav(tone, 44100, 2, 2.0));

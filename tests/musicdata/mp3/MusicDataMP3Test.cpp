@@ -2,6 +2,8 @@
 #include "musicdata/mp3/MusicDataMP3.h"
 #include "fixtures/Mp3Fixtures.h"
 #include "musicdata/mp3/Mp3Stream.h"
+#include "platform/ByteOrder.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +41,7 @@ protected:
     }
     void SetUp() override {
         if (!s_dir)
-            GTEST_SKIP() << "sox, lame or mpg123 missing";
+            SKIP_WITHOUT_TOOL("sox, lame or mpg123 missing");
     }
 
     // One encoding per name, made once for the whole suite.
@@ -196,6 +198,112 @@ TEST_F(Mp3Source, FileWithoutLameTagKeepsEveryDecodedSampleAfterTheDecoderDelay)
     ASSERT_EQ(o.result, 0);
     const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0);
     EXPECT_SAME_PCM(pcm, Slice(e.raw, 529 * 4), 4);
+}
+
+// The frames of a stream, cut at their headers (no tags in the file).
+std::vector<Bytes> SplitFrames(const Bytes& file) {
+    std::vector<Bytes> frames;
+    size_t pos = 0;
+    while (pos + 4 <= file.size()) {
+        const uint32_t h = byteorder::ReadBE32(file.data() + pos);
+        const int length = IsValidMp3Header(h) ? Mp3FrameLength(h) : -1;
+        if (length <= 0 || pos + size_t(length) > file.size())
+            break;
+        frames.emplace_back(file.begin() + long(pos), file.begin() + long(pos + size_t(length)));
+        pos += size_t(length);
+    }
+    return frames;
+}
+
+// Conformance-style layer III streams without a bit reservoir whose CRC protection changes from
+// frame to frame (a header bit that may differ between frames): every frame plays, like mpg123.
+TEST_F(Mp3Source, StreamWhoseCrcProtectionChangesPlaysToItsEnd) {
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        const char* options;
+        int plainFrames; // leading frames without CRC, the rest of 30 with
+        bool crcFirst;   // the other way round
+    } cases[] = {
+        {"5 off, 25 on", 44100, 2, "-b 128 --nores", 5, false},
+        {"strict ISO", 44100, 2, "-b 128 --strictly-enforce-ISO", 5, false},
+        {"5 on, 25 off", 44100, 2, "-b 128 --nores", 5, true},
+        {"alternating mono 48k", 48000, 1, "-b 64 --nores", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = s_dir->path() + "/crcmix";
+        ASSERT_TRUE(fixtures::MakeToneWav(base + ".wav", c.rate, c.channels, 1.0));
+        ASSERT_TRUE(
+            fixtures::LameEncode(base + ".wav", base + "-off.mp3", std::string(c.options) + " -t"));
+        ASSERT_TRUE(fixtures::LameEncode(base + ".wav", base + "-on.mp3",
+                                         std::string(c.options) + " -t -p"));
+        const std::vector<Bytes> off = SplitFrames(ReadFileBytes(base + "-off.mp3"));
+        const std::vector<Bytes> on = SplitFrames(ReadFileBytes(base + "-on.mp3"));
+        ASSERT_GE(off.size(), 30u);
+        ASSERT_GE(on.size(), 30u);
+        ASSERT_EQ(off[0][1] & 1, 1) << "no CRC";
+        ASSERT_EQ(on[0][1] & 1, 0) << "CRC";
+        Bytes stream;
+        for (int i = 0; i < 30; ++i) {
+            bool plain = c.plainFrames == 1 ? i % 2 == 0 : i < c.plainFrames;
+            if (c.crcFirst)
+                plain = !plain;
+            const Bytes& f = plain ? off[size_t(i)] : on[size_t(i)];
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        const std::string path = Write("crcmix.mp3", stream);
+        const Bytes raw = fixtures::Mpg123Decode(path, base + ".raw");
+        const size_t ba = 2u * size_t(c.channels);
+        ASSERT_EQ(raw.size(), 30u * 1152 * ba) << "mpg123 decodes every frame";
+        Opened o = OpenMp3(path);
+        ASSERT_EQ(o.result, 0);
+        int last = 0;
+        const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0, &last);
+        EXPECT_EQ(o.info.dataBytes, (30u * 1152 - 529) * ba);
+        EXPECT_SAME_PCM(pcm, Slice(raw, 529 * ba), int(ba));
+        // From the middle, and with the silence measurement, the end is the same.
+        const Bytes tail = ReadRange(*o.source, 20, o.info.endFrame, 0, &last);
+        EXPECT_SAME_PCM(tail, Slice(pcm, 20 * size_t(c.rate / 75) * ba), int(ba));
+        Opened t = OpenMp3(path, true, -60.0);
+        ASSERT_EQ(t.result, 0);
+        EXPECT_GT(t.info.dataBytes, 25u * 1152 * ba);
+    }
+}
+
+// A LAME-tagged stream with more frames joined behind it (here 4 tagged frames of audio, then 25
+// with CRC protection): the tag's length and frame count end the tagged part only. Every frame
+// plays, the encoder delay cut at the start, nothing cut inside or at the end.
+TEST_F(Mp3Source, FramesBeyondTheTaggedLengthPlayToTheEnd) {
+    const std::string base = s_dir->path() + "/joined";
+    ASSERT_TRUE(fixtures::MakeToneWav(base + "-short.wav", 44100, 2, 0.25));
+    ASSERT_TRUE(fixtures::MakeToneWav(base + ".wav", 44100, 2, 1.0));
+    ASSERT_TRUE(fixtures::LameEncode(base + "-short.wav", base + "-short.mp3", "-b 128 --nores"));
+    ASSERT_TRUE(fixtures::LameEncode(base + ".wav", base + "-on.mp3", "-b 128 --nores -t -p"));
+    const std::vector<Bytes> tagged = SplitFrames(ReadFileBytes(base + "-short.mp3"));
+    const std::vector<Bytes> on = SplitFrames(ReadFileBytes(base + "-on.mp3"));
+    ASSERT_GE(tagged.size(), 8u);
+    ASSERT_GE(on.size(), 30u);
+    Bytes stream;
+    for (size_t i = 0; i < 30; ++i) {
+        const Bytes& f = i < 5 ? tagged[i] : on[i];
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    const std::string path = Write("joined.mp3", stream);
+    const Bytes raw = fixtures::Mpg123Decode(path, base + ".raw");
+    ASSERT_GT(raw.size(), 25u * 1152 * 4) << "mpg123 plays past the tagged length";
+    ASSERT_TRUE(testing_support::RunCommand("mpg123 -q --no-gapless -s '" + path + "' > '" + base +
+                                            "-all.raw' 2>/dev/null"));
+    const Bytes all = ReadFileBytes(base + "-all.raw");
+    ASSERT_EQ(all.size(), 29u * 1152 * 4) << "every frame but the Info frame";
+    Opened o = OpenMp3(path);
+    ASSERT_EQ(o.result, 0);
+    int last = 0;
+    const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0, &last);
+    // The length counts frames less the delay, as for a file without tags.
+    EXPECT_EQ(o.info.dataBytes, (29u * 1152 - 576) * 4);
+    EXPECT_SAME_PCM(pcm, Slice(all, (576 + 529) * 4), 4);
 }
 
 TEST_F(Mp3Source, ItunSmpbGivesTheSameSamplesAsTheLameTag) {

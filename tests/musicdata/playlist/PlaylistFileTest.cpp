@@ -8,6 +8,7 @@
 #include "TestPlugins.h"
 #include "fixtures/WavWriter.h"
 #include "platform/Utf.h"
+#include "support/RequireTool.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -361,7 +362,7 @@ namespace {
 
 TEST(PlaylistFileModel, Mp3EntriesAreProbedByAQuickOpen) {
     if (!testing_support::HaveProgram("sox") || !testing_support::HaveProgram("lame"))
-        GTEST_SKIP() << "sox and lame make the fixture";
+        SKIP_WITHOUT_TOOL("sox and lame make the fixture");
     TempDir dir;
     ASSERT_TRUE(testing_support::RunCommand("cd '" + dir.path() +
                                             "' && sox -V1 -n -r 48000 -c 1 -b 16 t.wav synth 1 sine "

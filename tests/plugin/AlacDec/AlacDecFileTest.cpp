@@ -2,6 +2,10 @@
 // broken or hostile values, all through the loaded plug-in.
 #include "AlacTestSupport.h"
 #include "Mp4Builder.h"
+#include "platform/ByteOrder.h"
+#include "support/RequireTool.h"
+
+#include <algorithm>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,7 +22,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(module.Loaded());
         if (!testing_support::HaveProgram("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_WITHOUT_TOOL("ffmpeg is not installed");
         pcm = MakePcm(kFrames, 2, 16, Signal::Music);
         std::string src = EncodeM4a(dir, "src", pcm, 2, 44100, 16, "");
         ASSERT_FALSE(src.empty());
@@ -208,15 +212,57 @@ TEST_F(AlacFile, HostileSizesAreBounded) {
 TEST_F(AlacFile, TruncatedFilesFailCleanly) {
     TrackLayout l;
     l.packetsPerChunk = {2};
-    Bytes faststart = BuildM4a(stream, l, 2, 44100);
+    // The builder writes the moov last; truncation must cut the audio, not the moov, so the
+    // moov is moved in front of the mdat and its chunk offsets shifted by its size.
+    const Bytes built = BuildM4a(stream, l, 2, 44100);
+    const size_t ftypSize = Ftyp().size();
+    const size_t mdatSize = byteorder::ReadBE32(built.data() + ftypSize);
+    Bytes moov(built.begin() + static_cast<std::ptrdiff_t>(ftypSize + mdatSize), built.end());
+    const uint8_t stcoType[4] = {'s', 't', 'c', 'o'};
+    auto at = std::search(moov.begin(), moov.end(), stcoType, stcoType + 4);
+    ASSERT_NE(at, moov.end());
+    // type, version and flags, entry count, entries
+    const uint32_t count = byteorder::ReadBE32(&*at + 8);
+    uint8_t* table = &*at + 12;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* e = table + 4 * size_t{i};
+        const uint32_t v = byteorder::ReadBE32(e) + static_cast<uint32_t>(moov.size());
+        e[0] = static_cast<uint8_t>(v >> 24);
+        e[1] = static_cast<uint8_t>(v >> 16);
+        e[2] = static_cast<uint8_t>(v >> 8);
+        e[3] = static_cast<uint8_t>(v);
+    }
+    Bytes faststart(built.begin(), built.begin() + static_cast<std::ptrdiff_t>(ftypSize));
+    faststart.insert(faststart.end(), moov.begin(), moov.end());
+    faststart.insert(faststart.end(), built.begin() + static_cast<std::ptrdiff_t>(ftypSize),
+                     built.begin() + static_cast<std::ptrdiff_t>(ftypSize + mdatSize));
+    {
+        Instance whole(module);
+        ASSERT_EQ(OpenBytes(whole, faststart), PPI_OK);
+        Bytes out;
+        ASSERT_TRUE(DecodeAll(whole.get(), out));
+        ASSERT_EQ(out, pcm);
+    }
+    int opened = 0;
     for (size_t cut = 0; cut < faststart.size(); cut += 97) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
         Bytes part(faststart.begin(), faststart.begin() + cut);
         Instance p(module);
         if (OpenBytes(p, part) != PPI_OK)
             continue;
+        ++opened;
         Bytes out;
-        DecodeAll(p.get(), out);
+        int failure = 0;
+        const bool whole = DecodeAll(p.get(), out, &failure);
+        // What plays is the start of the source; a lost tail is an error, never a quiet end.
+        ASSERT_LE(out.size(), pcm.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), pcm.begin()));
+        if (whole)
+            EXPECT_EQ(out.size(), pcm.size()) << "a short track ended without an error";
+        else
+            EXPECT_EQ(failure, PPI_E_DECODE);
     }
+    EXPECT_GT(opened, 0);
 }
 
 } // namespace

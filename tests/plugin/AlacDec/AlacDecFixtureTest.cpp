@@ -1,6 +1,7 @@
 // ffmpeg-encoded files decoded through the loaded plug-in, compared bit for bit with the PCM
 // the encoder was given.
 #include "AlacTestSupport.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ class AlacFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(AlacFixture, DecodesBitExact) {
     const FixtureCase& c = GetParam();
     if (!testing_support::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     PluginModule module;
     ASSERT_TRUE(module.Loaded());
     TempDir dir;

@@ -1,6 +1,7 @@
 // Mutated ffmpeg files: every outcome is an error code or audio, never a fault (run under
 // AddressSanitizer and UndefinedBehaviorSanitizer).
 #include "AlacTestSupport.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ class AlacFuzz : public ::testing::TestWithParam<FuzzCase> {};
 TEST_P(AlacFuzz, MutatedFilesNeverFault) {
     const FuzzCase& c = GetParam();
     if (!testing_support::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     PluginModule module;
     ASSERT_TRUE(module.Loaded());
     TempDir dir;

@@ -1,6 +1,7 @@
 // The plug-in's interface contract, tags, ranges and files with other tracks, through the
 // loaded module.
 #include "AlacTestSupport.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(module.Loaded());
         if (!testing_support::HaveProgram("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     }
     // A 16-bit stereo file of the given frames, with title and artist (and chapters).
     std::string MakeTagged(uint32_t frames, bool chapters, Bytes* pcmOut = nullptr) {
@@ -275,7 +276,7 @@ TEST(AlacSample, ConformanceSampleMatchesTheReferenceDecoder) {
     ASSERT_TRUE(DecodeAll(p.get(), decoded));
     EXPECT_EQ(decoded.size(), total * 4);
     if (!testing_support::HaveProgram("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     TempDir dir;
     std::string ref = dir.path() + "/ref.raw";
     ASSERT_TRUE(testing_support::RunCommand("ffmpeg -nostdin -v error -y -i '" + sample +

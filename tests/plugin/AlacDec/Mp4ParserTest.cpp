@@ -1,8 +1,15 @@
 // The box parser on small hand-made files.
 #include "Mp4Parser.h"
+
 #include "Mp4Builder.h"
+#include "platform/ByteOrder.h"
+
+#include "AlacDec.h"
+#include "platform/Utf.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace alactest;
 using testing_support::TempDir;
@@ -69,7 +76,7 @@ TEST(Mp4Parser, MetaWithAndWithoutItsVersionWord) {
         const Mp4ItemSlot& t = info.items[ITEM_TITLE];
         EXPECT_EQ(t.count, 1);
         EXPECT_EQ(t.length, 256u); // 300 bytes of payload, 256 kept
-        EXPECT_EQ(ReadBE32(t.payload), 1u);
+        EXPECT_EQ(byteorder::ReadBE32(t.payload), 1u);
         EXPECT_EQ(info.items[ITEM_ARTIST].length, 12u);
         EXPECT_EQ(info.items[ITEM_TRACK].payload[10], 1);
         EXPECT_EQ(info.items[ITEM_TRACK].payload[11], 2);
@@ -140,6 +147,41 @@ TEST(Mp4Parser, LargeSizes) {
     ASSERT_EQ(Parse(big, info), 0);
     EXPECT_EQ(info.moovCount, 1);
     EXPECT_FALSE(info.haveTrack);
+}
+
+// A "moov" is read whole: one that declares more than the parser's cap is refused unread, with
+// the decode error from the plug-in, however much of it the (sparse) file seems to hold.
+TEST(Mp4Parser, OversizedMoovIsRefusedUnread) {
+    struct Case {
+        const char* name;
+        uint64_t moovSize;
+        int parse;
+        int open;
+    };
+    const Case cases[] = {
+        {"just over the cap", kMaxWholeBoxSize + 1, -2, -7},
+        {"1 GiB", 1ull << 30, -2, -7},
+        {"4 GiB less one", 0xFFFFFFFFull, -2, -7},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes head = Ftyp();
+        PutBe32(head, static_cast<uint32_t>(c.moovSize));
+        PutText(head, "moov");
+        const std::string path = dir.Write("sparse.m4a", head);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(head.size() - 8 + c.moovSize)), 0);
+        Mp4Info info;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f);
+        EXPECT_EQ(ParseMp4File(f, info), c.parse);
+        std::fclose(f);
+        EXPECT_EQ(info.moovCount, 1);
+        EXPECT_FALSE(info.haveTrack);
+        CAlacDec dec;
+        ASSERT_EQ(dec.CheckInterface(&PluginInterfaceId), 0);
+        EXPECT_EQ(dec.Open(utf::PathFromNative(path).c_str()), c.open);
+    }
 }
 
 } // namespace

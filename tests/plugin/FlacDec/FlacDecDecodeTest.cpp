@@ -1,6 +1,7 @@
 // Bit-exact decoding against the encoder's source PCM, read the way the player reads.
 #include "FlacPluginHarness.h"
 #include "FlacTestFixtures.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class FlacDecodeTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (!HaveFlac())
-            GTEST_SKIP() << "flac is not installed";
+            SKIP_WITHOUT_TOOL("flac is not installed");
         ASSERT_TRUE(PluginModule::Get().Loaded()) << PluginModule::Get().Error();
         const Case& c = GetParam();
         m = &MakeFixture(c.name, c.spec, c.unknownTotal ? ForgetTotal : nullptr);
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FlacRangeTest, ::testing::ValuesIn(KnownLengt
 // without FreeBuffer keeps what the buffer holds (a full buffer takes no more).
 TEST(FlacDecodeSequence, DecodeGoesOnWithoutNewRange) {
     if (!HaveFlac())
-        GTEST_SKIP() << "flac is not installed";
+        SKIP_WITHOUT_TOOL("flac is not installed");
     const Made& m = MakeFixture("seq_s16", {44100, 2, 16, 200000, 4096, 11});
     Instance dec;
     ASSERT_EQ(dec.Open(m.path), 0);
@@ -200,7 +201,7 @@ TEST(FlacDecodeSequence, DecodeGoesOnWithoutNewRange) {
 // hand-over).
 TEST(FlacDecodeSequence, TwoObjectsOnOneFile) {
     if (!HaveFlac())
-        GTEST_SKIP() << "flac is not installed";
+        SKIP_WITHOUT_TOOL("flac is not installed");
     const Made& m = MakeFixture("two_s16", {44100, 2, 16, 120000, 4096, 12});
     Instance a, b;
     ASSERT_EQ(a.Open(m.path), 0);
@@ -225,7 +226,7 @@ TEST(FlacDecodeSequence, TwoObjectsOnOneFile) {
 // Tags other programs put around the stream: an ID3v2 tag before it, an ID3v1 tag after it.
 TEST(FlacDecodeSequence, ForeignTagsAroundTheStream) {
     if (!HaveFlac())
-        GTEST_SKIP() << "flac is not installed";
+        SKIP_WITHOUT_TOOL("flac is not installed");
     const Made& m = MakeFixture("id3_s16", {44100, 2, 16, 60000, 4096, 14});
     Bytes flac = testing_support::ReadFileBytes(m.path);
     Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
@@ -262,7 +263,7 @@ TEST(FlacDecodeSequence, ForeignTagsAroundTheStream) {
 // Objects on different threads decode at once, while another thread asks their fixed facts.
 TEST(FlacDecodeSequence, ObjectsOnSeveralThreads) {
     if (!HaveFlac())
-        GTEST_SKIP() << "flac is not installed";
+        SKIP_WITHOUT_TOOL("flac is not installed");
     const Made& m = MakeFixture("threads_s24", {48000, 2, 24, 100000, 4096, 13});
     constexpr int kThreads = 3;
     std::unique_ptr<Instance> objects[kThreads];

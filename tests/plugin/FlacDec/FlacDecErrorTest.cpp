@@ -2,6 +2,7 @@
 // serve, too large, truncated and corrupted. Errors are codes, never crashes or hangs.
 #include "FlacPluginHarness.h"
 #include "FlacTestFixtures.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class FlacErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveFlac())
-            GTEST_SKIP() << "flac is not installed";
+            SKIP_WITHOUT_TOOL("flac is not installed");
         ASSERT_TRUE(PluginModule::Get().Loaded()) << PluginModule::Get().Error();
     }
     const Made& Base() { return MakeFixture("base_s16", {44100, 2, 16, 150000, 4096, 21}); }
@@ -107,6 +108,40 @@ TEST_F(FlacErrorTest, SecondOpenOnOneObjectIsRefused) {
     Instance dec;
     ASSERT_EQ(dec.Open(Base().path), 0);
     EXPECT_EQ(dec.Open(Base().path), -2);
+}
+
+// Two streams joined part-way: frames whose rate, channel count or depth differ from STREAMINFO
+// must not play on in the first part's format. The first part plays, then the range fails.
+TEST_F(FlacErrorTest, FormatChangePartWayEndsTheRange) {
+    const Made& first = MakeFixture("join_first", {44100, 2, 16, 30000, 4096, 31});
+    struct Case {
+        const char* name;
+        FlacSpec second;
+    };
+    const Case cases[] = {
+        {"rate 48000", {48000, 2, 16, 30000, 4096, 32}},
+        {"rate 96000", {96000, 2, 16, 30000, 4096, 33}},
+        {"mono", {44100, 1, 16, 30000, 4096, 34}},
+        {"24 bits", {44100, 2, 24, 30000, 4096, 35}},
+    };
+    auto head = FlacImage::Parse(ReadFileBytes(first.path));
+    ASSERT_TRUE(head);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Made& second = MakeFixture(std::string("join_") + c.name, c.second);
+        auto tail = FlacImage::Parse(ReadFileBytes(second.path));
+        ASSERT_TRUE(tail);
+        FlacImage joined = *head;
+        joined.SetTotalSamples(first.spec.frames + second.spec.frames);
+        joined.audio.insert(joined.audio.end(), tail->audio.begin(), tail->audio.end());
+        Instance dec;
+        ASSERT_EQ(dec.Open(dir.Write("joined.flac", joined.Serialize())), 0);
+        HostReader host(dec.get());
+        ASSERT_EQ(host.SetPlayRange(0, UINT64_MAX), 0);
+        Bytes out;
+        EXPECT_EQ(host.ReadAll(out), -7);
+        EXPECT_TRUE(SamePcm(first.pcm, out, first.blockAlign));
+    }
 }
 
 // A lost tail: the data that is there plays, then the read fails instead of ending quietly.

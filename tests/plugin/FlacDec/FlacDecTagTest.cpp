@@ -2,6 +2,7 @@
 #include "FlacPluginHarness.h"
 #include "FlacTestFixtures.h"
 #include "plugin/FlacDec/FlacDec.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class FlacTagTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveFlac())
-            GTEST_SKIP() << "flac is not installed";
+            SKIP_WITHOUT_TOOL("flac is not installed");
         ASSERT_TRUE(PluginModule::Get().Loaded()) << PluginModule::Get().Error();
     }
     // A small stream whose only tag block holds these entries (none at all for nullopt).

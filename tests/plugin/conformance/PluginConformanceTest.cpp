@@ -1,7 +1,8 @@
-// Conformance of every plug-in module: each *.ppi of the real plug-in folder and of the
-// conforming test plug-ins is held to the interface contract, loaded through the host, and,
-// when a sample file exists for one of its extensions (sample.<ext>, lower case), decoded
-// through the plug-in source and checked against itself: chunks, seeks and the end.
+// Conformance of every plug-in module: each *.ppi of the real plug-in folder (FlacDec, AlacDec,
+// DffDec and DsfDec must all be there) and of the conforming test plug-ins is held to the
+// interface contract, loaded through the host, and decoded from the sample file of one of its
+// extensions (sample.<ext>, lower case; every plug-in must have one) through the plug-in source
+// and checked against itself: chunks, seeks and the end.
 #include "musicdata/plugins/MusicDataPlugin.h"
 #include "musicdata/plugins/PluginCtrl.h"
 #include "platform/DynamicLibrary.h"
@@ -144,6 +145,27 @@ TEST(PluginConformance, ThereArePluginsToCheck) {
     EXPECT_FALSE(AllPluginFiles().empty());
 }
 
+// The checks below must see the real plug-ins, not the test plug-ins alone.
+TEST(PluginConformance, TheRealPluginsAndTheirSamplesAreThere) {
+    const struct {
+        const char* file;
+        const char* sample;
+    } expected[] = {{"FlacDec.ppi", "sample.flac"},
+                    {"AlacDec.ppi", "sample.m4a"},
+                    {"DffDec.ppi", "sample.dff"},
+                    {"DsfDec.ppi", "sample.dsf"}};
+    const std::vector<PluginFile> files = AllPluginFiles();
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.file);
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const PluginFile& f) {
+            return f.label == e.file &&
+                   fs::path(f.path).parent_path() == fs::path(VELMORA_PLUGIN_DIR);
+        });
+        EXPECT_TRUE(listed) << "not in " << VELMORA_PLUGIN_DIR;
+        EXPECT_TRUE(fs::is_regular_file(fs::path(VELMORA_FIXTURE_DIR "/conformance") / e.sample));
+    }
+}
+
 TEST(PluginConformance, InterfaceContract) {
     for (const PluginFile& file : AllPluginFiles()) {
         SCOPED_TRACE(file.label);
@@ -251,8 +273,7 @@ TEST(PluginConformance, DecodesItsSample) {
         char16_t ext[100] = {};
         ASSERT_EQ(PPI_OK, o->GetExtensions(ext, 99));
         const std::string sample = FindSample(CString(ext));
-        if (sample.empty())
-            continue;
+        ASSERT_FALSE(sample.empty()) << "no sample for " << CString(ext).ToUtf8();
         ++checked;
         SCOPED_TRACE(sample);
         const CString samplePath = CString::FromNativePath(sample);
@@ -303,7 +324,8 @@ TEST(PluginConformance, DecodesItsSample) {
             EXPECT_EQ(PPI_OK, o->FreeBuffer());
         }
         EXPECT_GE(pos, shortLast + 1);
-        if (o->SetRange(frames, frames) == PPI_OK) {
+        {
+            ASSERT_EQ(PPI_OK, o->SetRange(frames, frames)) << "a range after the last frame";
             void* data = nullptr;
             int n = -1;
             EXPECT_EQ(PPI_OK, o->Decode(&data, &n));
@@ -361,7 +383,7 @@ TEST(PluginConformance, DecodesItsSample) {
         }
         EXPECT_EQ(0, host.GetLiveInstanceCount());
     }
-    EXPECT_GT(checked, 0) << "the counter plug-in's sample is always there";
+    EXPECT_EQ(checked, static_cast<int>(AllPluginFiles().size()));
 }
 
 } // namespace

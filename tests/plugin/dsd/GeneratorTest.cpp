@@ -1,6 +1,7 @@
 // Our DSD writer against an independent reader (ffmpeg's demuxers, when installed): the files
 // must carry the stream, the layout and the tags that the decoder tests take as the truth.
 #include "fixtures/DsdFixture.h"
+#include "support/RequireTool.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ class DsdGenerator : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_WITHOUT_TOOL("ffmpeg is not installed");
     }
     TempDir dir;
 };
