@@ -15,8 +15,9 @@ namespace {
 constexpr std::u16string_view kRendererPrefix = u"WASAPI: ";
 
 // The two external converters that must keep their stream open between tracks: they lose lock
-// and click when the stream restarts. Vendor F1E2 is unassigned, so no real device matches.
-constexpr std::u16string_view kKeepOpenDevices[] = {u"VID_F1E2&PID_0A01", u"VID_F1E2&PID_0A02"};
+// and click when the stream restarts. They are the maker's converters 2 and 5 (the ids of the
+// device profile table; vendor 0000 is never assigned, so no other device matches).
+constexpr std::u16string_view kKeepOpenDevices[] = {u"VID_0000&PID_0002", u"VID_0000&PID_0005"};
 
 template <class Fn> Fn Bind(const CDynamicLibrary& module, const char* name) {
     return reinterpret_cast<Fn>(module.Symbol(name));

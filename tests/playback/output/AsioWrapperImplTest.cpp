@@ -187,11 +187,11 @@ TEST_F(AsioWrapperImplTest, SelectionStripsThePrefixAndSetsTheFlags) {
     Stub stub("full");
     ASSERT_TRUE(stub.IsOpen());
     stub.Add(u"Plain DAC", u"USB\\VID_1234&PID_ABCD&CARD_Plain");
-    stub.Add(u"Keep DAC", u"USB\\VID_F1E2&PID_0A01&CARD_Keep");
-    stub.Add(u"Keep DAC Two", u"USB\\VID_F1E2&PID_0A02&MI_00\\7");
+    stub.Add(u"Keep DAC", u"USB\\VID_0000&PID_0002&CARD_Keep");
+    stub.Add(u"Keep DAC Two", u"USB\\VID_0000&PID_0005&MI_00\\7");
     stub.Add(u"Lower DAC", u"USB\\VID_f1e2&PID_0a01&CARD_Lower");
-    stub.Add(u"Onboard", u"HDAUDIO\\VID_F1E2&PID_0A01&x");
-    stub.Add(u"Short DAC", u"USB\\VID_F1E2&PID_0A01");
+    stub.Add(u"Onboard", u"HDAUDIO\\VID_0000&PID_0002&x");
+    stub.Add(u"Short DAC", u"USB\\VID_0000&PID_0002");
     stub.Add(u"WASAPI: Odd", u"ALSA\\CARD_Odd");
     struct Case {
         const char16_t* given;
@@ -297,12 +297,12 @@ TEST(AsioWrapperImplDecoy, ALibraryOnTheSearchPathIsNeverLoaded) {
 
 TEST(AsioWrapperImplFlags, DeviceIdsSelectTheKeepOpenFlag) {
     const std::pair<const char16_t*, int32_t> cases[] = {
-        {u"USB\\VID_F1E2&PID_0A01&MI_00", 0x10001},
-        {u"USB\\VID_F1E2&PID_0A02&", 0x10001},
-        {u"USB\\VID_F1E2&PID_0A03&MI_00", 0x1},
+        {u"USB\\VID_0000&PID_0002&MI_00", 0x10001},
+        {u"USB\\VID_0000&PID_0005&", 0x10001},
+        {u"USB\\VID_0000&PID_0003&MI_00", 0x1},
         {u"USB\\VID_f1e2&PID_0a01&MI_00", 0x1},
-        {u"USB\\VID_F1E2&PID_0A01", 0x1},
-        {u"XUSB\\VID_F1E2&PID_0A01&", 0x1},
+        {u"USB\\VID_0000&PID_0002", 0x1},
+        {u"XUSB\\VID_0000&PID_0002&", 0x1},
         {u"", 0x1},
     };
     for (const auto& [id, flags] : cases)
