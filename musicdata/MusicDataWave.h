@@ -1,4 +1,6 @@
 // RIFF/WAVE source: one track, sample bytes handed out unchanged in chunks of at most a second.
+// No lock and no thread of its own: its holder serialises every call. No call lets an
+// allocation failure escape.
 #pragma once
 
 #include "musicdata/MusicData.h"
