@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +24,10 @@ namespace {
 constexpr int64_t kMaxSheetBytes = 1 << 20;
 constexpr int kMaxTokens = 9;
 constexpr int kMaxTrackNumber = 100;
+// A disc holds at most 99 tracks, and a sheet names a file per track at most, with a few more
+// for gaps kept apart. Beyond these a sheet is not a disc's: refused before any file is opened.
+constexpr int kMaxTracks = 100;
+constexpr int kMaxFileLines = 512;
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
@@ -144,18 +150,27 @@ std::u16string DecodeCueSheetText(std::string_view bytes) {
     return textcodec::MultiByteToWide(textcodec::CP_JAPANESE, bytes);
 }
 
-struct CMusicDataCue::AudioFile {
-    CString path;
-    TrackInfo record; // the file's own record 0
+// The audio files a sheet names. A FILE line only records its name: a file is looked for once
+// per name and opened once per file found, and only when a track needs it, so no sheet can
+// make more than one open per track.
+struct CMusicDataCue::SheetFiles {
+    struct Opened {
+        int result = 0;
+        TrackInfo record; // the file's own record 0 when result is 0
+    };
+    CString sheetFolder;
+    std::vector<CString> lines;       // the name each FILE line writes, in order
+    std::map<CString, CString> found; // written name -> the file found, empty for none
+    std::map<CString, Opened> opened; // file found -> what opening it gave
 };
 
 struct CMusicDataCue::PendingTrack {
     int number = 0;
-    int file = -1;  // the FILE current at INDEX 01; -1 until then
+    int file = -1;  // the FILE line current at INDEX 01; -1 until then
     int start = -1; // INDEX 01
     bool hasPregap = false;
     int pregap = 0;      // INDEX 00
-    int pregapFile = -1; // the FILE current at INDEX 00
+    int pregapFile = -1; // the FILE line current at INDEX 00
     CString title;
     CString artist;
 };
@@ -181,6 +196,15 @@ int CMusicDataCue::GetTrackInfo(int index, TrackInfo* out) {
     if (!out || index < 0 || index >= static_cast<int>(m_tracks.size()))
         return ERR_PARAMETER;
     const TrackInfo& t = m_tracks[static_cast<size_t>(index)];
+    try {
+        CopyRecord(t, out);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+void CMusicDataCue::CopyRecord(const TrackInfo& t, TrackInfo* out) {
     out->path = t.path;
     out->displayName = t.displayName;
     out->sourceType = t.sourceType;
@@ -192,15 +216,23 @@ int CMusicDataCue::GetTrackInfo(int index, TrackInfo* out) {
     out->lengthFrames = t.lengthFrames;
     out->startFrame = t.startFrame;
     out->endFrame = t.endFrame;
-    return 0;
 }
 
 int CMusicDataCue::Open(const OpenParams* params) {
     m_tracks.clear();
     if (!params)
         return ERR_PARAMETER;
+    try {
+        return OpenSheet(*params);
+    } catch (const std::bad_alloc&) {
+        m_tracks.clear();
+        return ERR_NO_MEMORY;
+    }
+}
+
+int CMusicDataCue::OpenSheet(const OpenParams& params) {
     CPlatformFile sheet;
-    if (!sheet.Open(params->path))
+    if (!sheet.Open(params.path))
         return ERR_CANNOT_OPEN;
     int64_t size = sheet.Size();
     if (size < 0)
@@ -211,18 +243,17 @@ int CMusicDataCue::Open(const OpenParams* params) {
     if (size > 0 && !sheet.ReadExact(bytes.data(), bytes.size()))
         return ERR_CANNOT_OPEN;
     sheet.Close();
-    return Parse(DecodeCueSheetText(bytes), AbsoluteFolderOf(params->path));
+    return Parse(DecodeCueSheetText(bytes), AbsoluteFolderOf(params.path));
 }
 
-int CMusicDataCue::OpenAudioFile(const CString& written, const CString& sheetFolder,
-                                 AudioFile* file) {
+CString CMusicDataCue::FindAudioFile(const CString& written, const CString& sheetFolder) {
     // Sheets made on Windows separate folders with '\' and may name a drive; a drive path
     // means nothing here, so such a file is looked for beside the sheet.
     auto beside = [&sheetFolder](const CString& n) {
         return n.GetAt(0) == u'/' ? n : sheetFolder + n;
     };
     if (written.IsEmpty())
-        return ERR_DECODE_FAILED;
+        return CString();
     CString found;
     if (written.Find(u'\\') >= 0) // a Linux name may hold a '\' itself
         found = fs_layer::FindRegularFileLoosely(beside(written));
@@ -235,11 +266,34 @@ int CMusicDataCue::OpenAudioFile(const CString& written, const CString& sheetFol
         if (found.IsEmpty() && name.Find(u'/') >= 0)
             found = fs_layer::FindRegularFileLoosely(sheetFolder + FileNameOf(name));
     }
-    if (found.IsEmpty())
-        return ERR_DECODE_FAILED; // missing, or not a regular file (a FIFO would block a reader)
+    return found; // empty when missing, or not a regular file (a FIFO would block a reader)
+}
 
+const CString& CMusicDataCue::FoundFile(SheetFiles* files, int line) {
+    const CString& written = files->lines[static_cast<size_t>(line)];
+    auto it = files->found.find(written);
+    if (it == files->found.end())
+        it = files->found.emplace(written, FindAudioFile(written, files->sheetFolder)).first;
+    return it->second;
+}
+
+int CMusicDataCue::ReadAudioRecord(SheetFiles* files, const CString& path, TrackInfo* record) {
+    auto it = files->opened.find(path);
+    if (it == files->opened.end()) {
+        SheetFiles::Opened opened;
+        opened.result = OpenAudioFile(path, &opened.record);
+        it = files->opened.emplace(path, std::move(opened)).first;
+    }
+    if (it->second.result == 0)
+        *record = it->second.record;
+    return it->second.result;
+}
+
+int CMusicDataCue::OpenAudioFile(const CString& path, TrackInfo* record) {
+    if (path.IsEmpty())
+        return ERR_DECODE_FAILED;
     std::unique_ptr<CMusicData> source;
-    switch (FileTypeByExtension(found)) {
+    switch (FileTypeByExtension(path)) {
     case SOURCE_WAV:
         source = std::make_unique<CMusicDataWave>();
         break;
@@ -249,26 +303,26 @@ int CMusicDataCue::OpenAudioFile(const CString& written, const CString& sheetFol
         break;
     default:
         if (m_makers.plugin)
-            source = m_makers.plugin(found);
+            source = m_makers.plugin(path);
         break;
     }
     if (!source)
         return ERR_DECODE_FAILED;
     OpenParams open;
-    open.path = found;
-    TrackInfo record;
-    record.sourceType = FileTypeByExtension(found);
-    if (source->Open(&open) != 0 || source->GetTrackInfo(0, &record) != 0)
+    open.path = path;
+    TrackInfo r;
+    r.sourceType = FileTypeByExtension(path);
+    if (source->Open(&open) != 0 || source->GetTrackInfo(0, &r) != 0)
         return ERR_DECODE_FAILED;
-    file->path = found;
-    file->record = record;
-    file->record.sourceType = FileTypeByExtension(found);
+    r.sourceType = FileTypeByExtension(path);
+    *record = r;
     return 0;
 }
 
 int CMusicDataCue::Parse(const std::u16string& text, const CString& sheetFolder) {
     CString titleFormat = strings::Load(25015);
-    std::vector<AudioFile> files;
+    SheetFiles files;
+    files.sheetFolder = sheetFolder;
     std::vector<PendingTrack> tracks;
     CString sheetPerformer;
     bool anyTrackLine = false;
@@ -299,12 +353,9 @@ int CMusicDataCue::Parse(const std::u16string& text, const CString& sheetFolder)
             if (current >= 0)
                 tracks[static_cast<size_t>(current)].title = tok[1];
         } else if (IsCommand(cmd, u"FILE")) {
-            if (n != 3)
+            if (n != 3 || static_cast<int>(files.lines.size()) >= kMaxFileLines)
                 return ERR_DECODE_FAILED;
-            AudioFile file;
-            if (int r = OpenAudioFile(tok[1], sheetFolder, &file); r != 0)
-                return r;
-            files.push_back(std::move(file));
+            files.lines.push_back(tok[1]);
         } else if (IsCommand(cmd, u"TRACK")) {
             if (n != 3 || !IsCommand(tok[2], u"AUDIO"))
                 return ERR_DECODE_FAILED; // a data track, or a malformed line
@@ -312,6 +363,8 @@ int CMusicDataCue::Parse(const std::u16string& text, const CString& sheetFolder)
             int number = ParseSmallNumber(tok[1].str());
             current = -1;
             if (number >= 1 && number <= kMaxTrackNumber) {
+                if (static_cast<int>(tracks.size()) >= kMaxTracks)
+                    return ERR_DECODE_FAILED;
                 PendingTrack t;
                 t.number = number;
                 t.artist = sheetPerformer;
@@ -328,7 +381,7 @@ int CMusicDataCue::Parse(const std::u16string& text, const CString& sheetFolder)
             if (index < 0 || index > 99 || time < 0)
                 return ERR_DECODE_FAILED;
             PendingTrack& t = tracks[static_cast<size_t>(current)];
-            int currentFile = static_cast<int>(files.size()) - 1;
+            int currentFile = static_cast<int>(files.lines.size()) - 1;
             if (index == 0) {
                 if (t.hasPregap || t.start >= 0)
                     return ERR_DECODE_FAILED; // a second INDEX 00, or one after INDEX 01
@@ -356,20 +409,29 @@ int CMusicDataCue::Parse(const std::u16string& text, const CString& sheetFolder)
         if (t.file >= 0)
             kept.push_back(&t);
 
+    // Each kept track's file, opened once however many tracks and FILE lines name it.
+    std::vector<CString> paths;
+    std::vector<TrackInfo> records(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        paths.push_back(FoundFile(&files, kept[k]->file));
+        if (ReadAudioRecord(&files, paths[k], &records[k]) != 0)
+            return ERR_DECODE_FAILED;
+    }
+
     std::vector<TrackInfo> result;
     for (size_t k = 0; k < kept.size(); ++k) {
         const PendingTrack& t = *kept[k];
-        const AudioFile& f = files[static_cast<size_t>(t.file)];
-        int fileLength = f.record.lengthFrames;
+        const TrackInfo& f = records[k];
+        int fileLength = f.lengthFrames;
         if (t.start >= fileLength)
             return ERR_DECODE_FAILED; // starts past the end of its file
         int end = fileLength - 1;
         if (k + 1 < kept.size()) {
             const PendingTrack& next = *kept[k + 1];
-            if (files[static_cast<size_t>(next.file)].path == f.path) {
+            if (paths[k + 1] == paths[k]) {
                 // Within one file a track ends before the next one's pregap, or its INDEX 01.
                 bool pregapHere = next.hasPregap && next.pregapFile >= 0 &&
-                                  files[static_cast<size_t>(next.pregapFile)].path == f.path;
+                                  FoundFile(&files, next.pregapFile) == paths[k];
                 int boundary = pregapHere ? next.pregap : next.start;
                 if (boundary <= t.start || next.start <= t.start)
                     return ERR_DECODE_FAILED; // times that fall or stand still
@@ -378,12 +440,12 @@ int CMusicDataCue::Parse(const std::u16string& text, const CString& sheetFolder)
             // Followed by another file: the track runs to its own file's last frame.
         }
         TrackInfo r;
-        r.path = f.path;
-        r.displayName = FileNameOf(f.path);
-        r.sourceType = f.record.sourceType;
-        r.formatText = f.record.formatText;
-        r.dataBytes = f.record.dataBytes;
-        r.format = f.record.format;
+        r.path = paths[k];
+        r.displayName = FileNameOf(paths[k]);
+        r.sourceType = f.sourceType;
+        r.formatText = f.formatText;
+        r.dataBytes = f.dataBytes;
+        r.format = f.format;
         r.startFrame = t.start;
         r.endFrame = end;
         r.lengthFrames = end - t.start + 1;

@@ -24,28 +24,38 @@ public:
     ~CMusicDataCue() override;
 
     const FileTypeInfo* GetFileTypeInfo() override { return &m_fileType; }
-    // Parses the sheet at params->path and opens every audio file it names to learn its format
-    // and length. 0 (also for a sheet without tracks), ERR_CANNOT_OPEN when the sheet cannot be
-    // read, ERR_FILE_TOO_LARGE for a sheet of more than a MiB, ERR_DECODE_FAILED when the sheet
-    // is malformed (a FILE, TRACK, INDEX, TITLE or PERFORMER line against the rules, a data
-    // track, a bad time, times that fall, a track starting past its file's end, a track before
-    // any FILE) or an audio file cannot be found or opened. After a failure the count is 0.
-    // It blocks while it opens every audio file the sheet names, one after the other; callers
-    // keep it off the user-interface thread.
+    // Parses the sheet at params->path and opens the audio files its tracks name to learn their
+    // format and length: each file once, however many FILE lines and tracks name it, and a
+    // file no track needs not at all (so at most one open per track). 0 (also for a sheet
+    // without tracks), ERR_CANNOT_OPEN when the sheet cannot be read, ERR_FILE_TOO_LARGE for a
+    // sheet of more than a MiB, ERR_NO_MEMORY, ERR_DECODE_FAILED when the sheet is malformed (a
+    // FILE, TRACK, INDEX, TITLE or PERFORMER line against the rules, a data track, a bad time,
+    // times that fall, a track starting past its file's end, a track before any FILE), holds
+    // more than 100 tracks or 512 FILE lines (refused before any file is opened), or a track's
+    // audio file cannot be found or opened. After a failure the count is 0.
+    // It blocks while it opens those files, one after the other; callers keep it off the
+    // user-interface thread.
     int Open(const OpenParams* params) override;
     // The number of tracks of the last successful Open.
     int GetTrackCount(int* count) override;
     // Copies path, displayName, sourceType, formatText, dataBytes (the whole file's), title,
     // artist, format, lengthFrames, startFrame and endFrame of track index (0-based) into out;
-    // the caller's other fields stay. ERR_PARAMETER for an index out of range.
+    // the caller's other fields stay. ERR_PARAMETER for an index out of range, ERR_NO_MEMORY
+    // when the texts cannot be copied.
     int GetTrackInfo(int index, TrackInfo* out) override;
 
 private:
-    struct AudioFile;
+    struct SheetFiles;
     struct PendingTrack;
 
+    int OpenSheet(const OpenParams& params);
     int Parse(const std::u16string& text, const CString& sheetFolder);
-    int OpenAudioFile(const CString& name, const CString& sheetFolder, AudioFile* file);
+    static void CopyRecord(const TrackInfo& from, TrackInfo* out);
+    // The regular file a FILE line's name means here; empty when there is none.
+    static CString FindAudioFile(const CString& written, const CString& sheetFolder);
+    static const CString& FoundFile(SheetFiles* files, int line);
+    int ReadAudioRecord(SheetFiles* files, const CString& path, TrackInfo* record);
+    int OpenAudioFile(const CString& path, TrackInfo* record);
 
     SourceMakers m_makers;
     CString m_description;

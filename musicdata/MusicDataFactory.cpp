@@ -2,11 +2,15 @@
 
 #include "musicdata/FileTyping.h"
 #include "musicdata/MusicDataCue.h"
+#include "musicdata/MusicDataWave.h"
 #include "musicdata/mp3/MusicDataMP3.h"
 #include "musicdata/plugins/MusicDataPlugin.h"
-#include "musicdata/MusicDataWave.h"
 
-std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMakers& makers) {
+#include <new>
+
+namespace {
+
+std::unique_ptr<CMusicData> MakeSource(const CString& path, const SourceMakers& makers) {
     // A cue sheet is ours even when a plug-in lists "cue".
     if (GetExtension(path).CompareNoCase(u".cue") == 0)
         return std::make_unique<CMusicDataCue>(makers);
@@ -23,11 +27,23 @@ std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMak
     }
 }
 
+} // namespace
+
+std::unique_ptr<CMusicData> CreateMusicData(const CString& path, const SourceMakers& makers) {
+    try {
+        return MakeSource(path, makers);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 std::unique_ptr<CMusicData> CreateMusicData(const CString& path, CPluginCtrl* host) {
     return CreateMusicData(path, SourceMakersFor(host));
 }
 
 SourceMakers SourceMakersFor(CPluginCtrl* host) {
+    // The makers are called by the factory and the cue-sheet source, which answer an
+    // allocation failure themselves.
     SourceMakers makers;
     makers.plugin = [host](const CString& path) -> std::unique_ptr<CMusicData> {
         return std::make_unique<CMusicDataPlugin>(host, path);

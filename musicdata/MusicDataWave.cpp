@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -18,6 +19,32 @@ constexpr uint32_t kIdId3 = MakeFourCC('i', 'd', '3', ' ');
 constexpr uint32_t kIdIart = MakeFourCC('I', 'A', 'R', 'T');
 constexpr uint32_t kIdInam = MakeFourCC('I', 'N', 'A', 'M');
 constexpr uint32_t kMaxListText = 512;
+// Title and artist sit at the front of a tag; a tag larger than cover art can sensibly make it
+// is skipped rather than read whole into memory (a sparse file may declare gigabytes).
+constexpr uint32_t kMaxTagChunkBytes = 16u << 20;
+
+// What an output can be given: the engine reads integer samples of 1 to 4 bytes and float
+// samples of 4 or 8, one sample per channel per frame of nBlockAlign bytes. The bounds keep
+// a second of data (rate * block) and every position well inside 32 bits.
+constexpr uint16_t kMaxChannels = 64;
+constexpr uint32_t kMinSampleRate = 1000;
+constexpr uint32_t kMaxSampleRate = 1536000;
+
+bool IsPlayableFormat(const WAVEFORMATEX& f) {
+    if (f.nChannels == 0 || f.nChannels > kMaxChannels)
+        return false;
+    if (f.nSamplesPerSec < kMinSampleRate || f.nSamplesPerSec > kMaxSampleRate)
+        return false;
+    const uint16_t bits = f.wBitsPerSample;
+    bool bitsOk = false;
+    if (f.wFormatTag == WAVE_FORMAT_PCM)
+        bitsOk = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    else if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        bitsOk = bits == 32 || bits == 64;
+    else // other formats travel on unchanged, but their samples must still fill whole bytes
+        bitsOk = bits >= 8 && bits <= 64 && bits % 8 == 0;
+    return bitsOk && f.nBlockAlign == f.nChannels * (bits / 8);
+}
 
 uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -111,10 +138,16 @@ void CMusicDataWave::ReadWaveId3Chunk() {
     ChunkHeader h;
     if (!FindChunk(kIdId3, &h))
         return;
-    // The chunk is read whole, so its size is bounded by what the file can hold.
-    if (h.size < 10 || h.dataPosition + h.size > m_fileSize)
+    // The chunk is read whole, so its size is bounded by what the file holds and what a tag
+    // can sensibly hold.
+    if (h.size < 10 || h.size > kMaxTagChunkBytes || h.dataPosition + h.size > m_fileSize)
         return;
-    std::vector<uint8_t> buf(h.size, 0);
+    std::vector<uint8_t> buf;
+    try {
+        buf.assign(h.size, 0);
+    } catch (const std::bad_alloc&) {
+        return; // without its texts the file still plays
+    }
     if (!m_file.ReadExact(buf.data(), h.size))
         return;
     if (buf[0] != 'I' || buf[1] != 'D' || buf[2] != '3')
@@ -161,11 +194,20 @@ void CMusicDataWave::ReadListText(uint32_t id, uint64_t from, CString* out) {
 int CMusicDataWave::Open(const OpenParams* params) {
     if (!params)
         return ERR_PARAMETER;
-    m_track.path = params->path;
+    try {
+        return OpenFile(*params);
+    } catch (const std::bad_alloc&) {
+        m_file.Close();
+        return ERR_NO_MEMORY;
+    }
+}
+
+int CMusicDataWave::OpenFile(const OpenParams& params) {
+    m_track.path = params.path;
     m_dataHeader = ChunkHeader();
     m_file.Close();
 
-    if (!m_file.Open(params->path))
+    if (!m_file.Open(params.path))
         return ERR_CANNOT_OPEN;
     int64_t size = m_file.Size();
     if (size < 0) {
@@ -231,22 +273,22 @@ int CMusicDataWave::Open(const OpenParams* params) {
         return fail(ERR_DECODE_FAILED);
     }
 
-    const WAVEFORMATEX& f = m_track.format;
+    WAVEFORMATEX& f = m_track.format;
+    if (!IsPlayableFormat(f))
+        return fail(ERR_DECODE_FAILED);
+    // Writers get the redundant average rate wrong now and then; the frame's size and the
+    // sample rate are what the samples are read by.
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
     m_dataPosition = static_cast<uint32_t>(m_dataHeader.dataPosition);
     m_dataSize = m_dataHeader.size;
     m_track.dataBytes = m_dataSize;
-    m_bytesPerCdFrame = f.nAvgBytesPerSec / 75;
-    if (m_bytesPerCdFrame == 0)
-        m_bytesPerCdFrame = 1;
     uint32_t product = static_cast<uint32_t>(f.nBlockAlign) * f.nSamplesPerSec;
     double frames = product ? std::ceil(75.0 * m_dataSize / static_cast<double>(product)) : 0.0;
     m_track.lengthFrames = frames > 2147483647.0 ? 2147483647 : static_cast<int32_t>(frames);
     m_track.startFrame = 0;
     m_track.endFrame = m_track.lengthFrames - 1;
-    m_rangeStart = 0;
-    m_rangeEnd = static_cast<uint32_t>(m_track.endFrame);
-    m_currentFrame = 0;
     m_byteOffset = 0;
+    m_rangeEndByte = m_dataSize;
     if (m_track.lengthFrames == 0)
         return fail(ERR_DECODE_FAILED);
     return 0;
@@ -262,18 +304,29 @@ int CMusicDataWave::GetTrackCount(int* count) {
 int CMusicDataWave::GetTrackInfo(int index, TrackInfo* out) {
     if (index != 0 || !out)
         return ERR_PARAMETER;
-    out->path = m_track.path;
-    out->displayName = m_track.displayName;
-    out->sourceType = m_track.sourceType;
-    out->formatText = m_track.formatText;
-    out->dataBytes = m_track.dataBytes;
-    out->title = m_track.title;
-    out->artist = m_track.artist;
-    out->format = m_track.format;
-    out->lengthFrames = m_track.lengthFrames;
-    out->startFrame = m_track.startFrame;
-    out->endFrame = m_track.endFrame;
+    try {
+        out->path = m_track.path;
+        out->displayName = m_track.displayName;
+        out->sourceType = m_track.sourceType;
+        out->formatText = m_track.formatText;
+        out->dataBytes = m_track.dataBytes;
+        out->title = m_track.title;
+        out->artist = m_track.artist;
+        out->format = m_track.format;
+        out->lengthFrames = m_track.lengthFrames;
+        out->startFrame = m_track.startFrame;
+        out->endFrame = m_track.endFrame;
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
     return 0;
+}
+
+uint64_t CMusicDataWave::ByteOfCdFrame(uint64_t frame) const {
+    // The sample frame a CD frame begins in, exactly: a CD frame is not a whole number of bytes
+    // at 8, 11.025, 16, 22.05, 32 or 64 kHz, and a rounded size per frame would drift and cut
+    // sample frames apart.
+    return frame * m_track.format.nSamplesPerSec / 75 * m_track.format.nBlockAlign;
 }
 
 int CMusicDataWave::SetPlayRange(int startFrame, int endFrame, int offsetFrames) {
@@ -282,11 +335,11 @@ int CMusicDataWave::SetPlayRange(int startFrame, int endFrame, int offsetFrames)
     uint64_t first =
         std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint32_t>(offsetFrames),
                            static_cast<uint64_t>(end) + 1);
-    m_rangeStart = m_currentFrame = static_cast<uint32_t>(first);
-    m_rangeEnd = end;
-    uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
-    uint64_t offset = first * m_bytesPerCdFrame / align * align;
-    m_byteOffset = static_cast<uint32_t>(std::min<uint64_t>(offset, 0xFFFFFFFFu));
+    // A range ends where the next one begins, so consecutive ranges join without a gap or an
+    // overlap, each on whole sample frames.
+    m_byteOffset = static_cast<uint32_t>(std::min<uint64_t>(ByteOfCdFrame(first), m_dataSize));
+    m_rangeEndByte = static_cast<uint32_t>(
+        std::min<uint64_t>(ByteOfCdFrame(static_cast<uint64_t>(end) + 1), m_dataSize));
     if (m_file.IsOpen())
         m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
     return 0;
@@ -297,45 +350,46 @@ uint64_t CMusicDataWave::BytesLeftInFile() const {
     return m_fileSize > pos ? m_fileSize - pos : 0;
 }
 
-int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
-    if (!buffer || !state)
-        return ERR_PARAMETER;
-    state->bytes = 0;
-    *buffer = nullptr;
-    if (m_byteOffset >= m_dataSize || !m_file.IsOpen())
-        return ERR_END_OF_DATA;
-    int64_t framesLeft = static_cast<int64_t>(m_rangeEnd) - m_currentFrame + 1;
-    uint64_t want = framesLeft > 0 ? static_cast<uint64_t>(framesLeft) * m_bytesPerCdFrame : 0;
-    want = std::min<uint64_t>(want, m_track.format.nAvgBytesPerSec);
-    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(m_dataSize - m_byteOffset, want));
-    // A header may claim any rate and size: never ask for more than the file still holds, and
-    // a file cut inside a sample frame ends at its last whole frame.
-    uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
-    if (BytesLeftInFile() < count)
-        count = static_cast<uint32_t>(BytesLeftInFile() / align * align);
+uint32_t CMusicDataWave::BytesToRead(uint64_t cap) const {
+    if (!m_file.IsOpen() || m_byteOffset >= m_rangeEndByte)
+        return 0;
+    // A header may claim any size: never ask for more than the file still holds, and a file or
+    // a data size cut inside a sample frame ends at its last whole frame.
+    uint64_t count = std::min<uint64_t>({m_rangeEndByte - m_byteOffset, cap, BytesLeftInFile()});
+    const uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
+    return static_cast<uint32_t>(count / align * align);
+}
+
+int CMusicDataWave::ReadBlock(uint32_t count, void** buffer, ReadState* state) {
     if (count == 0)
         return ERR_END_OF_DATA;
     void* block = AllocBuffer(count);
     if (!block)
         return ERR_NO_MEMORY;
+    const uint32_t align = m_track.format.nBlockAlign ? m_track.format.nBlockAlign : 1;
     int64_t got = m_file.Read(block, count);
-    if (got > 0 && static_cast<uint64_t>(got) < count)
+    if (got > 0)
         got = got / align * align;
     if (got <= 0) {
         FreeBuffer(block);
-        if (got < 0) {
-            m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
-            return ERR_READ_FAILED;
-        }
-        return ERR_END_OF_DATA;
+        m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
+        return got < 0 ? ERR_READ_FAILED : ERR_END_OF_DATA;
     }
     *buffer = block;
     state->bytes = static_cast<uint32_t>(got);
     m_byteOffset += static_cast<uint32_t>(got);
-    m_currentFrame += static_cast<uint32_t>(got) / m_bytesPerCdFrame;
-    if (static_cast<uint64_t>(got) < count) // the file shrank: go on from the last whole frame
+    if (static_cast<uint64_t>(got) < count) // cut short: go on from the last whole frame
         m_file.Seek(static_cast<int64_t>(m_dataPosition) + m_byteOffset);
     return 0;
+}
+
+int CMusicDataWave::ReadNext(void** buffer, ReadState* state) {
+    if (!buffer || !state)
+        return ERR_PARAMETER;
+    state->bytes = 0;
+    *buffer = nullptr;
+    // At most a second (the average rate is rate * block since Open).
+    return ReadBlock(BytesToRead(m_track.format.nAvgBytesPerSec), buffer, state);
 }
 
 int CMusicDataWave::ReadAll(void** buffer, ReadState* state) {
@@ -343,23 +397,5 @@ int CMusicDataWave::ReadAll(void** buffer, ReadState* state) {
         return ERR_PARAMETER;
     state->bytes = 0;
     *buffer = nullptr;
-    if (m_currentFrame >= m_rangeEnd || m_byteOffset >= m_dataSize || !m_file.IsOpen())
-        return ERR_END_OF_DATA;
-    uint32_t count =
-        static_cast<uint32_t>(std::min<uint64_t>(m_dataSize - m_byteOffset, BytesLeftInFile()));
-    if (count == 0)
-        return ERR_END_OF_DATA;
-    void* block = AllocBuffer(count);
-    if (!block)
-        return ERR_NO_MEMORY;
-    int64_t got = m_file.Read(block, count);
-    if (got <= 0) {
-        FreeBuffer(block);
-        return got < 0 ? ERR_READ_FAILED : ERR_END_OF_DATA;
-    }
-    *buffer = block;
-    state->bytes = static_cast<uint32_t>(got);
-    m_byteOffset += static_cast<uint32_t>(got);
-    m_currentFrame += static_cast<uint32_t>(got) / m_bytesPerCdFrame;
-    return 0;
+    return ReadBlock(BytesToRead(UINT64_MAX), buffer, state);
 }

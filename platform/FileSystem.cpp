@@ -2,7 +2,10 @@
 
 #include "platform/VersionInfo.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -67,38 +70,71 @@ bool IsDirectory(const CString& path) {
     return ::stat(path.ToNativePath().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool WriteFileAtomically(const CString& path, std::string_view bytes) {
-    std::string target = path.ToNativePath();
-    if (target.empty())
-        return false;
-    std::string temp = target + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    // Keep the permissions of the file being replaced, else the usual 0644 less the umask.
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(target.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
+namespace {
+
+// A temporary file beside target, created with O_EXCL so that nothing else's file is reused.
+// The mode goes through open(), which applies the umask itself: reading the umask means setting
+// it, which is process-wide and races with every other thread that creates a file.
+int CreateTemporaryBeside(const std::string& target, mode_t mode, std::string* temp) {
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t stamp =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%d-%u-%llx", static_cast<int>(::getpid()),
+                      counter.fetch_add(1), static_cast<unsigned long long>(stamp));
+        *temp = target + suffix;
+        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    ::fchmod(fd, mode);
-    bool ok = true;
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
-    while (ok && done < bytes.size()) {
+    while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
+            return false;
+        done += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
+    return true;
+}
+
+// Without this the rename itself may not survive a crash: the new name lives in the folder.
+bool SyncFolderOf(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".")
+                         : slash == 0               ? std::string("/")
+                                                    : target.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Some file systems cannot sync a folder at all; there is nothing more to do on those.
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const CString& path, std::string_view bytes) {
+    std::string target = path.ToNativePath();
+    if (target.empty())
+        return false;
+    // The file being replaced keeps its permissions; a new one gets 0666 less the umask.
+    struct stat st {};
+    const bool replacing = ::stat(target.c_str(), &st) == 0;
+    std::string temp;
+    int fd = CreateTemporaryBeside(target, replacing ? 0600 : 0666, &temp);
+    if (fd < 0)
+        return false;
+    bool ok = !replacing || ::fchmod(fd, st.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, bytes);
+    ok = ok && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
@@ -107,7 +143,7 @@ bool WriteFileAtomically(const CString& path, std::string_view bytes) {
         ::unlink(temp.c_str());
         return false;
     }
-    return true;
+    return SyncFolderOf(target);
 }
 
 CString GetSettingsFolder(bool create) {

@@ -1,7 +1,7 @@
 #include "musicdata/MusicDataCue.h"
 #include "musicdata/MusicDataFactory.h"
-#include "musicdata/plugins/MusicDataPlugin.h"
 #include "musicdata/MusicDataWave.h"
+#include "musicdata/plugins/MusicDataPlugin.h"
 #include "musicdata/plugins/PluginCtrl.h"
 
 #include "TestPlugins.h"
@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
@@ -504,6 +506,111 @@ TEST_F(CueTest, OtherKindsOfFileComeFromTheMakers) {
     int n = -1;
     EXPECT_EQ(bare.GetTrackCount(&n), 0);
     EXPECT_EQ(n, 0);
+}
+
+// A sheet cannot make us open files without end: each file is opened once however many FILE
+// lines and tracks name it, a file no track needs is not opened at all, and sheets with more
+// FILE lines or tracks than a disc's are refused before anything is opened.
+TEST_F(CueTest, TheWorkASheetCausesIsBounded) {
+    struct CountingMp3 : CMusicData {
+        std::vector<CString>* opened;
+        explicit CountingMp3(std::vector<CString>* o) : opened(o) {}
+        int Open(const OpenParams* p) override {
+            opened->push_back(p->path);
+            return 0;
+        }
+        int GetTrackInfo(int index, TrackInfo* out) override {
+            if (index != 0)
+                return ERR_PARAMETER;
+            out->sourceType = SOURCE_MP3;
+            out->formatText = u"MP3";
+            out->lengthFrames = 45000; // ten minutes
+            return 0;
+        }
+    };
+    auto repeat = [](int times, const std::function<std::string(int)>& line) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += line(i);
+        return text;
+    };
+    auto track = [](int number, int second) {
+        char text[64];
+        std::snprintf(text, sizeof text, "TRACK %02d AUDIO\nINDEX 01 %02d:%02d:00\n", number,
+                      second / 60, second % 60);
+        return std::string(text);
+    };
+    const std::string fileLine = "FILE a.mp3 MP3\n";
+    std::vector<std::string> perTrackFiles;
+    for (int i = 0; i < 100; ++i)
+        perTrackFiles.push_back("f" + std::to_string(i) + ".mp3");
+    struct Case {
+        const char* name;
+        std::string sheet;
+        int result;
+        int tracks;
+        std::vector<std::string> opened; // files opened, in order
+    } const cases[] = {
+        {"58000 FILE lines of one file, no tracks",
+         repeat(58000, [&](int) { return fileLine; }),
+         ERR_DECODE_FAILED,
+         0,
+         {}},
+        {"512 FILE lines, no tracks", repeat(512, [&](int) { return fileLine; }), 0, 0, {}},
+        {"513 FILE lines", repeat(513, [&](int) { return fileLine; }), ERR_DECODE_FAILED, 0, {}},
+        {"a FILE line before every track, all of one file",
+         repeat(99, [&](int i) { return fileLine + track(i + 1, i * 5); }),
+         0,
+         99,
+         {"a.mp3"}},
+        {"a file per track",
+         repeat(
+             100,
+             [&](int i) { return "FILE f" + std::to_string(i) + ".mp3 MP3\n" + track(i + 1, 0); }),
+         0, 100, perTrackFiles},
+        {"101 tracks",
+         fileLine + repeat(101, [&](int i) { return track(1 + i % 99, i); }),
+         ERR_DECODE_FAILED,
+         0,
+         {}},
+        {"one file under two spellings",
+         "FILE a.mp3 MP3\n" + track(1, 0) + "FILE A.MP3 MP3\n" + track(2, 10),
+         0,
+         2,
+         {"a.mp3"}},
+        {"files no track needs are not opened",
+         "FILE b.mp3 MP3\nFILE a.mp3 MP3\n" + track(1, 0) + "FILE b.mp3 MP3\n",
+         0,
+         1,
+         {"a.mp3"}},
+        {"a missing file named by every track",
+         "FILE gone.mp3 MP3\n" + repeat(50, [&](int i) { return track(i + 1, i); }),
+         ERR_DECODE_FAILED,
+         0,
+         {}},
+    };
+    dir.Write("a.mp3", std::string_view("mp3 bytes"));
+    dir.Write("b.mp3", std::string_view("mp3 bytes"));
+    for (const std::string& name : perTrackFiles)
+        dir.Write(name, std::string_view("mp3 bytes"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CString> opened;
+        SourceMakers makers;
+        makers.mp3 = [&opened](bool) { return std::make_unique<CountingMp3>(&opened); };
+        CMusicDataCue cue(makers);
+        EXPECT_EQ(Open(&cue, Sheet(c.sheet)), c.result);
+        int n = -1;
+        cue.GetTrackCount(&n);
+        EXPECT_EQ(n, c.tracks);
+        std::vector<std::string> want;
+        for (const std::string& name : c.opened)
+            want.push_back(dir.path() + "/" + name);
+        std::vector<std::string> got;
+        for (const CString& path : opened)
+            got.push_back(path.ToNativePath());
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST_F(CueTest, FailuresOfTheSheetItself) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -285,6 +286,193 @@ TEST(MusicDataWave, BadFilesGiveErrorCodes) {
     void* block = nullptr;
     ReadState st;
     EXPECT_EQ(ERR_END_OF_DATA, wave.ReadNext(&block, &st));
+}
+
+// Ranges are cut on whole sample frames at every rate, also where a CD frame is not a whole
+// number of bytes (8, 11.025, 16, 22.05, 32, 64 kHz ...): consecutive ranges join without a gap
+// or an overlap, and a range starting on a second starts exactly on that second's sample.
+TEST(MusicDataWave, RangesJoinOnWholeSampleFrames) {
+    struct Case {
+        uint32_t rate;
+        uint16_t bits;
+        uint16_t channels;
+        uint16_t tag;
+    } const cases[] = {
+        {8000, 16, 2, 1},   {8000, 8, 1, 1},    {11025, 16, 2, 1},  {16000, 24, 2, 1},
+        {22050, 8, 3, 1},   {32000, 16, 2, 1},  {32000, 24, 6, 1},  {44100, 16, 2, 1},
+        {48000, 32, 8, 1},  {64000, 16, 2, 1},  {64000, 64, 1, 3},  {88200, 24, 2, 1},
+        {96000, 32, 2, 3},  {176400, 24, 2, 1}, {192000, 32, 2, 1}, {352800, 32, 2, 3},
+        {384000, 24, 1, 1}, {705600, 32, 1, 1}, {768000, 16, 2, 1},
+    };
+    // Lengths of consecutive ranges in CD frames: 1.4 s in all, one boundary on the second.
+    const int pieces[] = {11, 1, 63, 15, 15};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.rate) + "-" + std::to_string(c.bits) + "-" +
+                                 std::to_string(c.channels);
+        SCOPED_TRACE(name);
+        WavSpec spec;
+        spec.formatTag = c.tag;
+        spec.sampleRate = c.rate;
+        spec.bitsPerSample = c.bits;
+        spec.channels = c.channels;
+        const uint32_t block = c.channels * (c.bits / 8u);
+        const Bytes pcm = fixtures::PatternPcm(size_t{c.rate} * block * 7 / 5, c.rate);
+        CMusicDataWave wave;
+        ASSERT_EQ(0, OpenFile(wave, dir.Write(name + ".wav", fixtures::MakeWav(spec, pcm))));
+        TrackInfo t;
+        wave.GetTrackInfo(0, &t);
+        ASSERT_EQ(105, t.lengthFrames);
+
+        Bytes joined;
+        int start = 0;
+        for (int length : pieces) {
+            std::vector<uint32_t> sizes;
+            Bytes got = ReadRange(wave, start, start + length - 1, 0, &sizes);
+            for (uint32_t size : sizes)
+                EXPECT_EQ(0u, size % block) << "a block of the range from " << start;
+            EXPECT_EQ(0u, got.size() % block) << "range from " << start;
+            if (start == 75) {
+                EXPECT_EQ(size_t{c.rate} * block, joined.size()) << "the second starts late";
+            }
+            joined.insert(joined.end(), got.begin(), got.end());
+            start += length;
+        }
+        EXPECT_EQ(pcm.size(), joined.size());
+        EXPECT_TRUE(pcm == joined);
+        // A seek lands where the range starting there would begin.
+        Bytes seeked = ReadRange(wave, 12, 74, 63);
+        Bytes fromSecond = ReadRange(wave, 75, 104, 0);
+        EXPECT_TRUE(seeked.empty());
+        EXPECT_TRUE(ReadRange(wave, 12, 104, 63) == fromSecond);
+        EXPECT_TRUE(ReadRange(wave, 0, 104, 75) == fromSecond);
+    }
+}
+
+// Only formats an output can be given open; every format real files use still does, and the
+// redundant average byte rate is made to agree with the block and the rate.
+TEST(MusicDataWave, FormatsNoOutputCanPlayAreRefused) {
+    struct Case {
+        const char* name;
+        uint16_t tag;
+        uint16_t channels;
+        uint32_t rate;
+        uint16_t bits;
+        bool extensible = false;
+        int align = -1;     // written over the block alignment when set
+        int validBits = -1; // written over the extensible valid bits when set
+        int64_t avg = -1;   // written over the average byte rate when set
+        int result = 0;
+    } const cases[] = {
+        {"8-bit mono 8 kHz", 1, 1, 8000, 8},
+        {"16-bit stereo 44.1 kHz", 1, 2, 44100, 16},
+        {"24-bit 5.1 96 kHz", 1, 6, 96000, 24},
+        {"32-bit 7.1 192 kHz", 1, 8, 192000, 32},
+        {"32-bit float stereo 48 kHz", 3, 2, 48000, 32},
+        {"64-bit float mono 768 kHz", 3, 1, 768000, 64},
+        {"extensible 24 valid bits in 32", 1, 2, 96000, 32, true, -1, 24},
+        {"extensible 20 valid bits in 24", 1, 2, 48000, 24, true, -1, 20},
+        {"extensible float 7.1", 3, 8, 384000, 32, true},
+        {"16 channels", 1, 16, 48000, 24},
+        {"a-law mono", 6, 1, 8000, 8},
+        {"wrong average rate", 1, 2, 44100, 16, false, -1, -1, 12345},
+        {"0 channels", 1, 0, 44100, 16, false, 4, -1, -1, ERR_DECODE_FAILED},
+        {"65535 channels", 1, 65535, 44100, 16, false, -1, -1, -1, ERR_DECODE_FAILED},
+        {"65 channels", 1, 65, 44100, 16, false, -1, -1, -1, ERR_DECODE_FAILED},
+        {"65535 bits", 1, 2, 44100, 65535, false, 4, -1, -1, ERR_DECODE_FAILED},
+        {"12-bit integer", 1, 2, 44100, 12, false, 4, -1, -1, ERR_DECODE_FAILED},
+        {"16-bit float", 3, 2, 44100, 16, false, -1, -1, -1, ERR_DECODE_FAILED},
+        {"extensible of 65535 bits", 1, 2, 44100, 65535, true, 4, -1, -1, ERR_DECODE_FAILED},
+        {"4-bit ADPCM", 2, 2, 44100, 4, false, 2048, -1, -1, ERR_DECODE_FAILED},
+        {"rate 0", 1, 2, 0, 16, false, -1, -1, 176400, ERR_DECODE_FAILED},
+        {"rate 999", 1, 2, 999, 16, false, -1, -1, -1, ERR_DECODE_FAILED},
+        {"rate 0xFFFFFFFF", 1, 2, 0xFFFFFFFFu, 16, false, -1, -1, -1, ERR_DECODE_FAILED},
+        {"block one byte too long", 1, 2, 44100, 16, false, 5, -1, -1, ERR_DECODE_FAILED},
+        {"block of two frames", 1, 2, 44100, 16, false, 8, -1, -1, ERR_DECODE_FAILED},
+        {"block 0", 1, 2, 44100, 16, false, 0, -1, -1, ERR_DECODE_FAILED},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavSpec spec;
+        spec.formatTag = c.tag;
+        spec.subFormat = static_cast<uint8_t>(c.tag);
+        spec.extensible = c.extensible;
+        spec.channels = c.channels;
+        spec.sampleRate = c.rate;
+        spec.bitsPerSample = c.bits;
+        const uint32_t block = c.channels * ((c.bits + 7u) / 8u);
+        const Bytes pcm = fixtures::PatternPcm(c.result == 0 ? block * 2000 : 4000);
+        Bytes file = fixtures::MakeWav(spec, pcm);
+        auto put = [&file](size_t at, uint64_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                file[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        // The fmt chunk's data starts at byte 20.
+        if (c.avg >= 0)
+            put(28, static_cast<uint64_t>(c.avg), 4);
+        if (c.align >= 0)
+            put(32, static_cast<uint64_t>(c.align), 2);
+        if (c.validBits >= 0)
+            put(38, static_cast<uint64_t>(c.validBits), 2);
+        CMusicDataWave wave;
+        ASSERT_EQ(c.result, OpenFile(wave, dir.Write(std::to_string(n++) + ".wav", file)));
+        if (c.result != 0)
+            continue;
+        TrackInfo t;
+        ASSERT_EQ(0, wave.GetTrackInfo(0, &t));
+        EXPECT_EQ(c.tag, t.format.wFormatTag);
+        EXPECT_EQ(c.channels, t.format.nChannels);
+        EXPECT_EQ(c.rate, t.format.nSamplesPerSec);
+        EXPECT_EQ(c.bits, t.format.wBitsPerSample);
+        EXPECT_EQ(block, t.format.nBlockAlign);
+        EXPECT_EQ(c.rate * block, t.format.nAvgBytesPerSec);
+        EXPECT_TRUE(pcm == ReadRange(wave, 0, t.endFrame, 0));
+    }
+}
+
+// An "id3 " chunk is read whole only up to what a tag can sensibly hold: a larger one (here in
+// sparse files, up to one declaring nearly 4 GB) is skipped, and the audio still plays.
+TEST(MusicDataWave, TagChunksBeyondWhatATagCanHoldAreSkipped) {
+    struct Case {
+        const char* name;
+        uint32_t chunkSize;
+        const char16_t* title;
+    } const cases[] = {
+        {"a tag with a large picture", 12u << 20, u"Kept"},
+        {"just beyond the bound", (16u << 20) + 2, u""},
+        {"0xEE000000 bytes", 0xEE000000u, u""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes pcm = fixtures::PatternPcm(2352 * 10);
+        Bytes file = fixtures::MakeWav(WavSpec{}, pcm);
+        testing_support::PutText(file, "id3 ");
+        testing_support::PutLe32(file, c.chunkSize);
+        const size_t chunkData = file.size();
+        // A tag filling the chunk (as far as a synchsafe size reaches), then TIT2 "Kept"; the
+        // zeros after it are padding.
+        const uint32_t tagSize = std::min<uint32_t>(c.chunkSize - 10, 0x0FFFFFFF);
+        testing_support::PutText(file, "ID3");
+        file.insert(file.end(), {3, 0, 0});
+        for (int shift : {21, 14, 7, 0})
+            file.push_back(static_cast<uint8_t>((tagSize >> shift) & 0x7F));
+        testing_support::PutText(file, "TIT2");
+        testing_support::PutBe32(file, 5);
+        testing_support::PutBe16(file, 0);
+        file.push_back(3);
+        testing_support::PutText(file, "Kept");
+        std::string path = dir.Write(std::string(c.name) + ".wav", file);
+        ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(chunkData + c.chunkSize)));
+        CMusicDataWave wave;
+        ASSERT_EQ(0, OpenFile(wave, path));
+        TrackInfo t;
+        ASSERT_EQ(0, wave.GetTrackInfo(0, &t));
+        EXPECT_EQ(CString(c.title), t.title);
+        EXPECT_TRUE(pcm == ReadRange(wave, 0, t.endFrame, 0));
+    }
 }
 
 TEST(MusicDataWave, FileTypeInfo) {

@@ -10,15 +10,77 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using testing_support::TempDir;
+
+std::string FileText(const std::string& path) {
+    auto bytes = testing_support::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the atomic write asks of the C library, seen through the library's own names below.
+struct SyncRecord {
+    std::string path;        // what the synced descriptor names
+    std::string watchedText; // the watched file's content at that moment
+};
+struct Probe {
+    std::mutex lock;
+    bool recording = false; // guarded by lock, as are the members below
+    int umaskCalls = 0;
+    std::string watched;
+    std::vector<SyncRecord> synced;
+} g_probe;
+
+} // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+    {
+        std::lock_guard<std::mutex> guard(g_probe.lock);
+        if (g_probe.recording)
+            ++g_probe.umaskCalls;
+    }
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+extern "C" int fsync(int fd) {
+    {
+        std::lock_guard<std::mutex> guard(g_probe.lock);
+        if (g_probe.recording) {
+            char target[4096] = {};
+            std::string link = "/proc/self/fd/" + std::to_string(fd);
+            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            g_probe.synced.push_back({std::string(target, n > 0 ? static_cast<size_t>(n) : 0),
+                                      FileText(g_probe.watched)});
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace {
 
 TEST(WinTypes, FourCC) {
     EXPECT_EQ(0x20746D66u, mmioStringToFOURCCW(u"fmt ", 0));
@@ -186,13 +248,76 @@ TEST(FileSystem, AtomicWriteReplacesOrLeavesTheOldFile) {
     TempDir dir;
     std::string p = dir.Write("list.ppl", std::string_view("old"));
     EXPECT_TRUE(fs_layer::WriteFileAtomically(CString::FromNativePath(p), "new content"));
-    auto bytes = testing_support::ReadFileBytes(p);
-    EXPECT_EQ("new content", std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ("new content", FileText(p));
     // A folder that cannot be written: the save fails and reports it.
     EXPECT_FALSE(fs_layer::WriteFileAtomically(
         CString::FromNativePath(dir.path() + "/no/such/folder/x.ppl"), "x"));
-    bytes = testing_support::ReadFileBytes(p);
-    EXPECT_EQ("new content", std::string(bytes.begin(), bytes.end()));
+
+    // A write that fails part-way through leaves the file it was to replace as it was, and no
+    // temporary file beside it. The file-size limit stops the write even for root.
+    struct rlimit saved {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    bool written = fs_layer::WriteFileAtomically(CString::FromNativePath(p), "far too long");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ("new content", FileText(p));
+    EXPECT_EQ(std::vector<std::string>{"list.ppl"}, FolderEntries(dir.path()));
+}
+
+TEST(FileSystem, AtomicWriteKeepsTheUmaskAndSyncsFileThenFolder) {
+    struct Case {
+        const char* name;
+        int oldMode; // -1: no file yet
+        mode_t mask;
+        mode_t expected;
+    } const cases[] = {
+        {"new file, umask 022", -1, 022, 0644},
+        {"new file, umask 027", -1, 027, 0640},
+        {"new file, umask 077", -1, 077, 0600},
+        {"replaced file keeps 0604 under umask 077", 0604, 077, 0604},
+        {"replaced file keeps 0660 under umask 022", 0660, 022, 0660},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string p = dir.path() + "/config.ini";
+        const std::string real = std::filesystem::canonical(dir.path()).string();
+        if (c.oldMode >= 0) {
+            dir.Write("config.ini", std::string_view("old"));
+            ASSERT_EQ(0, ::chmod(p.c_str(), static_cast<mode_t>(c.oldMode)));
+        }
+        const mode_t before = static_cast<mode_t>(::syscall(SYS_umask, c.mask));
+        {
+            std::lock_guard<std::mutex> guard(g_probe.lock);
+            g_probe.umaskCalls = 0;
+            g_probe.synced.clear();
+            g_probe.watched = p;
+            g_probe.recording = true;
+        }
+        EXPECT_TRUE(fs_layer::WriteFileAtomically(CString::FromNativePath(p), "fresh"));
+        std::lock_guard<std::mutex> guard(g_probe.lock);
+        g_probe.recording = false;
+        ::syscall(SYS_umask, before);
+        EXPECT_EQ(0, g_probe.umaskCalls); // the umask is the whole process's: never set it
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(p.c_str(), &st));
+        EXPECT_EQ(c.expected, st.st_mode & 07777);
+        EXPECT_EQ("fresh", FileText(p));
+        // First the temporary file while the old content is still in place, then the folder
+        // once the new name is in it.
+        ASSERT_EQ(2u, g_probe.synced.size());
+        EXPECT_EQ(real + "/", g_probe.synced[0].path.substr(0, real.size() + 1));
+        EXPECT_NE(real + "/config.ini", g_probe.synced[0].path);
+        EXPECT_NE("fresh", g_probe.synced[0].watchedText);
+        EXPECT_EQ(real, g_probe.synced[1].path);
+        EXPECT_EQ("fresh", g_probe.synced[1].watchedText);
+        EXPECT_EQ(std::vector<std::string>{"config.ini"}, FolderEntries(dir.path()));
+    }
 }
 
 TEST(VirtualMemory, Blocks) {
