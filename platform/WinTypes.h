@@ -40,6 +40,12 @@ inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = {
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
+// A point in a window's client coordinates (the list's last file drop).
+struct POINT {
+    int32_t x;
+    int32_t y;
+};
+
 using FOURCC = uint32_t;
 
 // The four id bytes in file order, read as a little-endian number ("fmt " is 0x20746D66).
