@@ -6,6 +6,7 @@
 #include "platform/scsi/ScsiDriveProvider.h"
 #include "platform/scsi/SimulatedCdDrives.h"
 #include "support/TestFiles.h"
+#include "ui/DlgAboutbox.h"
 #include "ui/DlgConfig.h"
 #include "ui/DlgErrorNotify.h"
 #include "ui/DlgOpenCD.h"
@@ -240,6 +241,27 @@ TEST_F(UiDialogs, PreferencesUseTheCurrentLanguage) {
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("環境設定"));
     EXPECT_EQ(dialog.OkButton()->text(), QStringLiteral("OK"));
     strings::SetLanguageForTests("");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UiDialogs, AboutListsThePluginsInOrder) {
+    CDlgAboutbox about([] {
+        return std::vector<AboutPluginRow>{
+            {QStringLiteral("FLAC Decoder"), QStringLiteral("flac, fla"), QStringLiteral("1.0.2")},
+            {QStringLiteral("DSF Decoder"), QStringLiteral("dsf"), QStringLiteral("1.1.0")}};
+    });
+    EXPECT_EQ(about.VersionText(), QStringLiteral("Version 1.4.0.0"));
+    ASSERT_EQ(about.Rows().GetItemCount(), 2);
+    EXPECT_EQ(ToQString(about.Rows().GetItemText(0, 0)), QStringLiteral("FLAC Decoder"));
+    EXPECT_EQ(ToQString(about.Rows().GetItemText(1, 1)), QStringLiteral("dsf"));
+    EXPECT_EQ(ToQString(about.Rows().GetItemText(1, 2)), QStringLiteral("1.1.0"));
+    EXPECT_EQ(about.Rows().GetMinColumnWidth(), 50);
+
+    CDlgAboutbox down(nullptr);
+    EXPECT_EQ(down.Rows().GetItemCount(), 0);
 }
 
 } // namespace
