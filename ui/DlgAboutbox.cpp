@@ -1,0 +1,70 @@
+#include "ui/DlgAboutbox.h"
+
+#include "ui/AppVersionInfo.h"
+#include "ui/ExListCtrl.h"
+#include "ui/ImageHelpers.h"
+#include "ui/UiText.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CDlgAboutbox::CDlgAboutbox(PluginSource plugins, QWidget* parent)
+    : QDialog(parent), m_rows(std::make_unique<CPlaylistRowStore>()) {
+    const CAppVersionInfo version;
+    setWindowTitle(UiString(100, QStringLiteral("About Velmora Audio Player")));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QPixmap::fromImage(LoadPngResource(110))
+                        .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto* product = new QLabel(ToQString(version.ProductName), this);
+    m_version = new QLabel(UiString(1001, QStringLiteral("Version")) + QLatin1Char(' ') +
+                               ToQString(version.FileVersion),
+                           this);
+    auto* copyright = new QLabel(UiString(1002), this);
+
+    m_list = new CExListCtrl(m_rows.get(), this);
+    m_rows->InsertColumn(0, FromQString(UiString(150, QStringLiteral("Plugin name"))), LVCFMT_LEFT,
+                         150);
+    m_rows->InsertColumn(1, FromQString(UiString(151, QStringLiteral("Extension"))), LVCFMT_LEFT,
+                         150);
+    m_rows->InsertColumn(2, FromQString(UiString(152, QStringLiteral("Version"))), LVCFMT_LEFT,
+                         110);
+    m_list->SetMinColumnWidth(50);
+    if (plugins) {
+        for (const AboutPluginRow& row : plugins()) {
+            const int i = m_rows->InsertItem(9999, FromQString(row.name));
+            m_rows->SetItemText(i, 1, FromQString(row.extensions));
+            m_rows->SetItemText(i, 2, FromQString(row.version));
+        }
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(UiString(180, QStringLiteral("OK")));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(product);
+    texts->addWidget(m_version);
+    texts->addWidget(copyright);
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(texts, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(buttons);
+    resize(430, 260);
+}
+
+CDlgAboutbox::~CDlgAboutbox() {
+    // The list observes the rows: it goes first.
+    delete m_list;
+}
+
+QString CDlgAboutbox::VersionText() const {
+    return m_version->text();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A one-line text label with its own font, colours and text, painted on a flat background colour
+// (the view's page colour) so it sits seamlessly on the header picture.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class CExStatic : public QWidget {
+    Q_OBJECT
+public:
+    enum Style : unsigned {
+        StyleLeft = 0,
+        StyleRight = 1u << 0,       // right-aligned
+        StyleEndEllipsis = 1u << 1, // a text too long for the label ends in "..."
+        StyleFramed = 1u << 2, // sunken frame, text inset 4 px left and right, 2 px top and bottom
+    };
+
+    explicit CExStatic(QWidget* parent = nullptr, unsigned style = StyleLeft);
+
+    void SetText(const QString& text);
+    const QString& Text() const { return m_text; }
+    void SetFontHeight(int pixels);
+    void SetBackgroundColor(const QColor& colour);
+    void SetTextColor(const QColor& colour);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_background;
+    QColor m_textColour = Qt::black;
+    QString m_text;
+    unsigned m_style;
+    QFont m_font;
+};

@@ -1,0 +1,123 @@
+#include "ui/InstanceReceiver.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+constexpr int kConnectionTimeoutMs = 5000;
+constexpr char kAck = 'K';
+const char* const kDecoderProperty = "velmoraHandOverDecoder";
+
+struct DecoderHolder : QObject {
+    hand_over::FrameDecoder decoder;
+    using QObject::QObject;
+};
+} // namespace
+
+CInstanceReceiver::CInstanceReceiver(QObject* parent)
+    : QObject(parent), m_server(new QLocalServer(this)), m_peerCheck(&SameUserPeer) {
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &CInstanceReceiver::OnNewConnection);
+}
+
+CInstanceReceiver::~CInstanceReceiver() {
+    Close();
+}
+
+bool CInstanceReceiver::Listen(const QString& socketPath) {
+    QLocalServer::removeServer(socketPath);
+    return m_server->listen(socketPath);
+}
+
+void CInstanceReceiver::Close() {
+    if (m_server->isListening())
+        m_server->close();
+}
+
+bool CInstanceReceiver::IsListening() const {
+    return m_server->isListening();
+}
+
+bool CInstanceReceiver::SameUserPeer(qintptr socketDescriptor) {
+    struct ucred cred {};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
+        size != sizeof cred)
+        return false;
+    return cred.uid == ::geteuid();
+}
+
+void CInstanceReceiver::OnNewConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!m_peerCheck || !m_peerCheck(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* holder = new DecoderHolder(socket);
+        holder->setObjectName(QString::fromLatin1(kDecoderProperty));
+        // A peer that sends too little too slowly is dropped.
+        QTimer::singleShot(kConnectionTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+        if (socket->bytesAvailable() > 0)
+            OnReadable(socket);
+    }
+}
+
+void CInstanceReceiver::OnReadable(QLocalSocket* socket) {
+    auto* holder = socket->findChild<DecoderHolder*>(QString::fromLatin1(kDecoderProperty),
+                                                     Qt::FindDirectChildrenOnly);
+    if (!holder)
+        return;
+    hand_over::FrameDecoder& decoder = holder->decoder;
+    while (decoder.GetState() == hand_over::FrameDecoder::State::NeedMore &&
+           socket->bytesAvailable() > 0) {
+        // Never read more than the frame still needs: its length is bounded by the decoder.
+        const QByteArray chunk = socket->read(std::min<qint64>(decoder.Wanted(), 64 * 1024));
+        if (chunk.isEmpty())
+            break;
+        decoder.Feed(chunk);
+    }
+    switch (decoder.GetState()) {
+    case hand_over::FrameDecoder::State::NeedMore:
+        return;
+    case hand_over::FrameDecoder::State::Refused:
+        delete holder;
+        socket->abort();
+        return;
+    case hand_over::FrameDecoder::State::Complete: {
+        const QStringList paths = decoder.Paths();
+        delete holder;
+        socket->write(&kAck, 1);
+        socket->flush();
+        socket->disconnectFromServer();
+        emit pathsReceived(paths);
+        return;
+    }
+    }
+}
+
+bool SendHandOver(const QString& socketPath, const QStringList& paths, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    const QByteArray frame = hand_over::EncodeFrame(paths);
+    if (socket.write(frame) != frame.size())
+        return false;
+    if (!socket.waitForBytesWritten(timeoutMs) && socket.bytesToWrite() > 0)
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 && answer == kAck;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Whether this process runs the player or hands its paths to the one that does.
+
+#include "ui/InstanceLock.h"
+
+#include <QStringList>
+
+enum class InstanceRole {
+    First,      // this process holds the lock (or there is no runtime folder): run the player
+    HandedOver, // the running instance took the paths: end
+    NoAnswer,   // another instance holds the lock but never answered: end, paths not delivered
+};
+
+// Takes the lock, or hands the paths (made absolute by the caller) to the instance that holds
+// it. A start while the other instance is still starting or already shutting down keeps trying
+// for up to waitMs: it hands over as soon as a receiver answers, and becomes the first instance
+// as soon as the lock is free.
+InstanceRole DecideInstanceRole(CInstanceLock* lock, const QString& runtimeDir,
+                                const QStringList& paths, int waitMs = 5000);
