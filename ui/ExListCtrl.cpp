@@ -88,6 +88,9 @@ CExListCtrl::CExListCtrl(CPlaylistRowStore* store, QWidget* parent)
             m_header->resizeSection(section, minimum); // the user cannot go below it
             return;
         }
+        // The last column only fills what the others leave; its stored width stays the owner's.
+        if (section == m_header->count() - 1)
+            return;
         m_applyingWidths = true;
         m_store->SetColumnWidth(section, size);
         m_applyingWidths = false;

@@ -1,0 +1,157 @@
+// The real main window, offscreen: its children where they belong, the menus, and pictures of it
+// at 800 and 1200 pixels for a person to look at (build/shots/).
+
+#include "UiTestApp.h"
+#include "platform/StringTable.h"
+#include "playback/PlaylistRowStore.h"
+#include "ui/CustomButton.h"
+#include "ui/ExListCtrl.h"
+#include "ui/ExStatic.h"
+#include "ui/MainFrame.h"
+#include "ui/StatusTextArea.h"
+#include "ui/UiText.h"
+#include "ui/VelmoraPlayerView.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace view_cmd;
+
+CString C(const char* utf8) {
+    return FromQString(QString::fromUtf8(utf8));
+}
+
+struct Window {
+    CPlaylistRowStore rows;
+    CVelmoraPlayerView* view = new CVelmoraPlayerView(&rows);
+    CMainFrame frame{view};
+
+    Window() {
+        const auto w = view->FirstStartColumnWidths();
+        rows.InsertColumn(0, C("Playing"), LVCFMT_LEFT, w[0]);
+        rows.InsertColumn(1, C("Artist"), LVCFMT_LEFT, w[1]);
+        rows.InsertColumn(2, C("Title"), LVCFMT_LEFT, w[2]);
+        rows.InsertColumn(3, C("Duration"), LVCFMT_CENTER, w[3]);
+        const char* tracks[][3] = {
+            {"Nordlys Ensemble", "Aurora over the Fjord", "4 : 12"},
+            {"Nordlys Ensemble", "Winter Light (24-bit 192 kHz)", "6 : 03"},
+            {"Clara Brandt", "Sonata in D minor: I. Allegro", "7 : 45"},
+            {"Clara Brandt",
+             "Sonata in D minor: II. Adagio cantabile, with a title too long to show", "9 : 30"},
+            {"Kenji Morita", "夜明けの川", "5 : 21"},
+            {"The Quiet Rooms", "Empty Stations (DSD128)", "3 : 58"},
+        };
+        for (int i = 0; i < 6; ++i) {
+            rows.InsertItem(i, CString(), i == 1 ? 1 : 0);
+            rows.SetItemText(i, 1, C((std::string("  ") + tracks[i][0]).c_str()));
+            rows.SetItemText(i, 2, C((std::string("  ") + tracks[i][1]).c_str()));
+            rows.SetItemText(i, 3, C(tracks[i][2]));
+        }
+        rows.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+        view->TitleLabel()->SetText(QStringLiteral("Winter Light (24-bit 192 kHz)"));
+        view->ArtistLabel()->SetText(QStringLiteral("Nordlys Ensemble"));
+        view->ElapsedLabel()->SetText(QStringLiteral("1:07"));
+        view->TotalLabel()->SetText(QStringLiteral("   6:03"));
+        view->StatusLine()->SetText(QStringLiteral("FLAC 192.0kHz 24bit  "));
+        view->SeekBar()->setRange(0, 363);
+        view->SeekBar()->SetPos(67);
+        view->SeekBar()->setEnabled(true);
+    }
+    void ResizeViewTo(int width) {
+        frame.resize(width, 600 + frame.menuBar()->sizeHint().height());
+        frame.show();
+        QApplication::processEvents();
+    }
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override { UiTestApp(); }
+};
+
+TEST_F(MainWindow, ChildrenSitWhereTheLayoutPutsThem) {
+    Window w;
+    w.ResizeViewTo(1000);
+    CVelmoraPlayerView* view = w.view;
+    EXPECT_EQ(view->width(), 1000);
+    EXPECT_EQ(view->SeekBar()->geometry(), QRect(494, 93, 316, 40));
+    EXPECT_EQ(view->TitleLabel()->geometry(), QRect(530, 16, 1000 - 532, 24));
+    EXPECT_EQ(view->List()->geometry().top(), 143);
+    EXPECT_EQ(view->List()->width(), 1000);
+    EXPECT_EQ(view->Button(1)->geometry(), QRect(356, 13, 90, 90)); // Play
+    EXPECT_FALSE(view->Button(2)->isVisible());                     // Pause hidden at start
+    EXPECT_EQ(view->StatusLine()->geometry().bottom() + 1, view->height() + 1);
+    // The columns fill the list; Playing and Duration keep their widths.
+    const auto first = view->FirstStartColumnWidths();
+    EXPECT_EQ(w.rows.GetColumnWidth(0), first[0]);
+    EXPECT_EQ(w.rows.GetColumnWidth(3), first[3]);
+}
+
+TEST_F(MainWindow, MenusInEveryLanguageAndTheShortcuts) {
+    struct Case {
+        const char* lang;
+        const char* file;
+        const char* exit;
+    };
+    const Case cases[] = {{"en", "&File", "&Exit"},
+                          {"de", "&Datei", "&Beenden"},
+                          {"fr", "&Fichier", "&Quitter"},
+                          {"ja", "ファイル(&F)", "終了(&E)"}};
+    for (const Case& c : cases) {
+        strings::SetLanguageForTests(c.lang);
+        Window w;
+        EXPECT_EQ(w.frame.FileMenu()->title(), QString::fromUtf8(c.file)) << c.lang;
+        EXPECT_EQ(w.view->Action(ID_APP_EXIT)->text(), QString::fromUtf8(c.exit)) << c.lang;
+    }
+    strings::SetLanguageForTests("");
+    Window w;
+    EXPECT_EQ(w.view->Action(ID_FILE_OPEN)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(w.view->Action(ID_FILE_NEW_PLAYLIST)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(w.view->Action(ID_FILE_SAVE_PLAYLIST)->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(w.frame.minimumSize(), QSize(800, 600));
+}
+
+TEST_F(MainWindow, IndicatorsCycleAndShuffleFollowsTheMenu) {
+    Window w;
+    w.ResizeViewTo(800);
+    CVelmoraPlayerView* view = w.view;
+    const int expected[] = {2, 1, 0};
+    for (int mode : expected) {
+        QAbstractButton* visible = nullptr;
+        for (int i : {5, 6, 7})
+            if (view->Button(i)->isVisible())
+                visible = view->Button(i);
+        ASSERT_NE(visible, nullptr);
+        visible->click();
+        EXPECT_EQ(view->RepeatMode(), mode);
+    }
+    EXPECT_TRUE(view->Action(ID_ORDER_DEFAULT)->isChecked());
+    view->Button(8)->click(); // shuffle off -> on
+    EXPECT_TRUE(view->Shuffle());
+    EXPECT_TRUE(view->Action(ID_PLAY_SHUFFLE)->isChecked());
+    EXPECT_TRUE(view->Button(9)->isVisible());
+    view->Action(ID_PLAY_SHUFFLE)->trigger(); // and off again from the menu
+    EXPECT_FALSE(view->Shuffle());
+    EXPECT_TRUE(view->Button(8)->isVisible());
+}
+
+TEST_F(MainWindow, PicturesAt800And1200) {
+    const QString dir = QStringLiteral(VELMORA_BIN_DIR "/../shots");
+    QDir().mkpath(dir);
+    for (int width : {800, 1200}) {
+        Window w;
+        w.ResizeViewTo(width);
+        const QImage shot = w.frame.grab().toImage();
+        EXPECT_EQ(shot.width(), width);
+        ASSERT_TRUE(shot.save(dir + QStringLiteral("/main-%1.png").arg(width)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include "ui/MainFrame.h"
+
+#include "ui/ImageHelpers.h"
+#include "ui/UiText.h"
+#include "ui/VelmoraPlayerView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QMenuBar>
+#include <QPixmap>
+
+using namespace view_cmd;
+
+CMainFrame::CMainFrame(CVelmoraPlayerView* view, QWidget* parent)
+    : QMainWindow(parent), m_view(view) {
+    setCentralWidget(view);
+    setMinimumSize(800, 600);
+    setWindowIcon(QIcon(QPixmap::fromImage(LoadPngResource(110))));
+    setWindowTitle(UiString(57344, QStringLiteral("Velmora Audio Player")));
+    connect(view, &CVelmoraPlayerView::windowTitleChanged, this, &QWidget::setWindowTitle);
+
+    QMenuBar* bar = menuBar();
+    m_file = bar->addMenu(UiString(200, QStringLiteral("&File")));
+    for (int id : {ID_FILE_OPEN, ID_FILE_OPEN_CD})
+        m_file->addAction(view->Action(id));
+    m_file->addSeparator();
+    for (int id : {ID_FILE_ADD, ID_LIST_REMOVE})
+        m_file->addAction(view->Action(id));
+    m_file->addSeparator();
+    for (int id : {ID_FILE_NEW_PLAYLIST, ID_FILE_LOAD_PLAYLIST, ID_FILE_SAVE_PLAYLIST})
+        m_file->addAction(view->Action(id));
+    m_file->addSeparator();
+    m_file->addAction(view->Action(ID_APP_EXIT));
+
+    m_playback = bar->addMenu(UiString(210, QStringLiteral("&Playback")));
+    for (int id : {ID_PLAY_STOP, ID_PLAY_PAUSE, ID_PLAY_PLAY, ID_PLAY_PREVIOUS, ID_PLAY_NEXT,
+                   ID_PLAY_SHUFFLE})
+        m_playback->addAction(view->Action(id));
+    m_playback->addSeparator();
+    m_order = m_playback->addMenu(UiString(220, QStringLiteral("Order")));
+    for (int id : {ID_ORDER_DEFAULT, ID_ORDER_REPEAT_PLAYLIST, ID_ORDER_REPEAT_TITLE})
+        m_order->addAction(view->Action(id));
+
+    m_configure = bar->addMenu(UiString(230, QStringLiteral("&Configure")));
+    m_configure->addAction(view->Action(ID_CONFIG_PREFERENCES));
+    m_help = bar->addMenu(UiString(240, QStringLiteral("&Help")));
+    m_help->addAction(view->Action(ID_APP_ABOUT));
+
+    // Remove is offered only with the player up and a row selected, checked as the menu opens.
+    connect(m_file, &QMenu::aboutToShow, this, [this] {
+        m_view->Action(ID_LIST_REMOVE)->setEnabled(m_removeEnabler && m_removeEnabler());
+    });
+    connect(view->Action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+    // Shortcuts live on the window so they work whichever child has the focus.
+    for (int id : {ID_FILE_NEW_PLAYLIST, ID_FILE_OPEN, ID_FILE_SAVE_PLAYLIST})
+        addAction(view->Action(id));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    if (m_closeQuestion && !m_closeQuestion()) {
+        event->ignore(); // the save was cancelled: the window and playback stay
+        return;
+    }
+    m_closing = true;
+    emit closing();
+    event->accept();
+}

@@ -1,0 +1,136 @@
+#include "ui/VelmoraPlayerApp.h"
+
+#include "playback/ErrorText.h"
+#include "playback/PlayerContext.h"
+#include "playback/PlaylistRowStore.h"
+#include "ui/AppCommandLineInfo.h"
+#include "ui/DlgErrorNotify.h"
+#include "ui/InstanceLock.h"
+#include "ui/InstanceReceiver.h"
+#include "ui/InstanceRole.h"
+#include "ui/MainFrame.h"
+#include "ui/VelmoraPlayerView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenuBar>
+
+#include <sys/resource.h>
+
+#include <clocale>
+#include <cstdio>
+
+void AdjustProcessToken() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_MEMLOCK, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_MEMLOCK, &limit);
+}
+
+CVelmoraPlayerApp::CVelmoraPlayerApp() : m_lock(std::make_unique<CInstanceLock>()) {
+    AdjustProcessToken();
+    std::setlocale(LC_ALL, "");
+}
+
+CVelmoraPlayerApp::~CVelmoraPlayerApp() {
+    Shutdown();
+    delete m_frame.data(); // the window (and the list over the rows) goes before the rows
+}
+
+bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
+    CAppCommandLineInfo info(true);
+    info.ParseCommandLine(arguments);
+    // The running instance gets absolute paths: it has another working folder.
+    QStringList paths;
+    for (const QString& path : info.Paths())
+        paths << QFileInfo(path).absoluteFilePath();
+
+    const QString runtime = InstanceRuntimeDir();
+    if (runtime.isEmpty())
+        std::fprintf(stderr, "Velmora Audio Player: no runtime folder (XDG_RUNTIME_DIR); "
+                             "files cannot be handed to a running player.\n");
+    switch (DecideInstanceRole(m_lock.get(), runtime, paths)) {
+    case InstanceRole::HandedOver:
+        return false;
+    case InstanceRole::NoAnswer:
+        std::fprintf(stderr, "Velmora Audio Player: another instance is running but does not "
+                             "answer; the files were not handed over.\n");
+        return false;
+    case InstanceRole::First:
+        break;
+    }
+    if (!runtime.isEmpty()) {
+        m_receiver = new CInstanceReceiver(this);
+        connect(m_receiver, &CInstanceReceiver::pathsReceived, this,
+                &CVelmoraPlayerApp::OnPathsReceived);
+        m_receiver->Listen(InstanceSocketPath(runtime));
+    }
+
+    PlayerContext& context = GetPlayerContext();
+    // The relay's work reaches the UI thread as queued calls, in the order it was made.
+    context.postToOwner.Set([this](COwnerPost::Closure closure) {
+        QMetaObject::invokeMethod(this, std::move(closure), Qt::QueuedConnection);
+    });
+    SetErrorManager(this);
+
+    m_rows = std::make_unique<CPlaylistRowStore>();
+    m_view = new CVelmoraPlayerView(m_rows.get());
+    m_frame = new CMainFrame(m_view);
+    context.callback = m_view;
+    context.listCtrl = m_rows.get();
+    context.listView = m_rows.get();
+    context.view = m_view;
+    connect(m_frame, &CMainFrame::closing, this, &CVelmoraPlayerApp::Shutdown);
+    m_frame->resize(800, 600 + m_frame->menuBar()->height());
+    m_frame->show();
+
+    OnPathsReceived(paths);
+    return true;
+}
+
+bool CVelmoraPlayerApp::ReportError(const char16_t* text) {
+    if (!text)
+        return false;
+    const QString copy = QString::fromUtf16(text);
+    return QMetaObject::invokeMethod(
+        this, [this, copy] { ShowError(copy); }, Qt::QueuedConnection);
+}
+
+void CVelmoraPlayerApp::ShowError(const QString& text) {
+    if (!m_errors)
+        m_errors = new CDlgErrorNotify(m_frame);
+    m_errors->AddMessage(text);
+    m_errors->show();
+}
+
+void CVelmoraPlayerApp::OnPathsReceived(const QStringList& paths) {
+    if (m_frame) {
+        m_frame->raise();
+        m_frame->activateWindow();
+    }
+    if (paths.isEmpty())
+        return;
+    if (m_shutDown)
+        return;
+    // The paths wait until the window is up; then they go to the playlist.
+    m_pendingPaths << paths;
+    if (m_frame)
+        emit pathsArrived(std::exchange(m_pendingPaths, {}));
+}
+
+void CVelmoraPlayerApp::Shutdown() {
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_receiver)
+        m_receiver->Close();
+    PlayerContext& context = GetPlayerContext();
+    // No event reaches the view from here on.
+    context.callback = nullptr;
+    if (m_frame)
+        m_frame->hide();
+    SetErrorManager(nullptr);
+    m_lock->Release();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The application: keeps the program to one instance, owns the playlist rows, the error window
+// and the main window, and is the error sink of every thread.
+//
+// Threads: ReportError may be called from any thread; everything else runs on the UI thread.
+
+#include "playback/AppErrorManager.h"
+#include "ui/MainFrame.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class CDlgErrorNotify;
+class CInstanceLock;
+class CInstanceReceiver;
+class CMainFrame;
+class CPlaylistRowStore;
+class CVelmoraPlayerView;
+
+// Raises the soft limit of locked memory to the hard one, so the whole-track store may keep its
+// data in locked pages; nothing else is asked of the system.
+void AdjustProcessToken();
+
+class CVelmoraPlayerApp : public QObject, public IAppErrorManager {
+    Q_OBJECT
+public:
+    CVelmoraPlayerApp();
+    ~CVelmoraPlayerApp() override;
+
+    // Decides the instance's role from the command line (the program's name first) and, in the
+    // first instance, builds and shows the window. Returns false when this process should end
+    // now (the paths went to the running instance, or no window could be made).
+    bool InitInstance(const QStringList& arguments);
+
+    // Any thread: the text is queued by value to the UI thread, in order, and never waited for.
+    bool ReportError(const char16_t* text) override;
+
+    CMainFrame* MainFrame() const { return m_frame; }
+    CDlgErrorNotify* ErrorWindow() const { return m_errors; }
+
+    // The one shut-down, whichever way it comes (close, quit, SIGTERM); safe to call twice.
+    void Shutdown();
+
+signals:
+    // Paths that reached the running instance (from its own command line or a later start).
+    void pathsArrived(const QStringList& paths);
+
+private:
+    void ShowError(const QString& text);
+    void OnPathsReceived(const QStringList& paths);
+
+    std::unique_ptr<CInstanceLock> m_lock;
+    CInstanceReceiver* m_receiver = nullptr;
+    std::unique_ptr<CPlaylistRowStore> m_rows;
+    QPointer<CMainFrame> m_frame;
+    CVelmoraPlayerView* m_view = nullptr;
+    CDlgErrorNotify* m_errors = nullptr;
+    QStringList m_pendingPaths; // received before the window was up
+    bool m_shutDown = false;
+};
