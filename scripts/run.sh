@@ -9,8 +9,10 @@ BUILD=${VELMORA_BUILD:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
-if [ -x "$BUILD/bin/VelmoraAudioPlayer" ]; then
-  exec "$BUILD/bin/VelmoraAudioPlayer" "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display to open the player's window on. On a machine without one, start it under a"
+  echo "virtual display:"
+  echo "    xvfb-run -a bash scripts/run.sh [files and folders]"
+  exit 1
 fi
-echo "Built the music sources and the decoder plug-ins (in $BUILD/bin/Plugin)."
-echo "The player's window is not there yet: the playback engine and the user interface come next."
+exec "$BUILD/bin/VelmoraAudioPlayer" "$@"
