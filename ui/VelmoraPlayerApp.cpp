@@ -1,25 +1,51 @@
 #include "ui/VelmoraPlayerApp.h"
 
+#include "playback/AudioPlayMessages.h"
 #include "playback/ErrorText.h"
 #include "playback/PlayerContext.h"
 #include "playback/PlaylistRowStore.h"
+#include "playback/ThrAudioPlay.h"
 #include "ui/AppCommandLineInfo.h"
+#include "ui/DeviceMonitor.h"
 #include "ui/DlgErrorNotify.h"
 #include "ui/InstanceLock.h"
 #include "ui/InstanceReceiver.h"
 #include "ui/InstanceRole.h"
 #include "ui/MainFrame.h"
+#include "ui/SleepMonitor.h"
 #include "ui/VelmoraPlayerView.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QSocketNotifier>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <clocale>
 #include <cstdio>
+
+namespace {
+int g_termPipe[2] = {-1, -1};
+
+void OnTermSignal(int) {
+    const char byte = 1;
+    // Only a write is safe here; the UI thread does the rest.
+    [[maybe_unused]] ssize_t n = ::write(g_termPipe[1], &byte, 1);
+}
+
+bool PostToPlayback(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    PlayerContext& context = GetPlayerContext();
+    return context.initialised && context.playbackThread &&
+           context.playbackThread->PostThreadMessage(message, wParam, lParam);
+}
+} // namespace
 
 void AdjustProcessToken() {
     struct rlimit limit {};
@@ -85,9 +111,44 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     connect(m_frame, &CMainFrame::closing, this, &CVelmoraPlayerApp::Shutdown);
     m_frame->resize(800, 600 + m_frame->menuBar()->height());
     m_frame->show();
+    WatchSystemEvents();
 
     OnPathsReceived(paths);
     return true;
+}
+
+void CVelmoraPlayerApp::WatchSystemEvents() {
+    // SIGTERM shuts down as a close would, without the save question.
+    if (g_termPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            char byte;
+            [[maybe_unused]] ssize_t n = ::read(g_termPipe[0], &byte, 1);
+            Shutdown();
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTermSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    // Sleep: the output stops first. No system bus or no login manager: nothing is registered.
+    m_sleep = new CSleepMonitor(QDBusConnection::systemBus(), this);
+    connect(m_sleep, &CSleepMonitor::sleepImminent, this, [this] {
+        if (!PostToPlayback(WM_APP_STOP, 1, 0))
+            m_sleep->OnPlaybackStopped();
+    });
+    connect(m_view, &CVelmoraPlayerView::playbackStopped, m_sleep,
+            &CSleepMonitor::OnPlaybackStopped);
+    m_sleep->Start();
+    // Devices: sound devices to the playback thread, our disc leaving to the view.
+    m_devices = new CDeviceMonitor(this);
+    connect(m_devices, &CDeviceMonitor::soundDevicesChanged, this,
+            [] { PostToPlayback(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0); });
+    connect(m_devices, &CDeviceMonitor::discRemoved, m_view, &CVelmoraPlayerView::OnDiscRemoved);
+    m_devices->Start();
 }
 
 bool CVelmoraPlayerApp::ReportError(const char16_t* text) {
@@ -126,6 +187,10 @@ void CVelmoraPlayerApp::Shutdown() {
     m_shutDown = true;
     if (m_receiver)
         m_receiver->Close();
+    if (m_sleep)
+        m_sleep->Stop();
+    if (m_devices)
+        m_devices->Stop();
     PlayerContext& context = GetPlayerContext();
     // No event reaches the view from here on.
     context.callback = nullptr;

@@ -13,7 +13,9 @@
 
 #include <memory>
 
+class CDeviceMonitor;
 class CDlgErrorNotify;
+class CSleepMonitor;
 class CInstanceLock;
 class CInstanceReceiver;
 class CMainFrame;
@@ -50,6 +52,7 @@ signals:
 
 private:
     void ShowError(const QString& text);
+    void WatchSystemEvents();
     void OnPathsReceived(const QStringList& paths);
 
     std::unique_ptr<CInstanceLock> m_lock;
@@ -58,6 +61,8 @@ private:
     QPointer<CMainFrame> m_frame;
     CVelmoraPlayerView* m_view = nullptr;
     CDlgErrorNotify* m_errors = nullptr;
+    CSleepMonitor* m_sleep = nullptr;
+    CDeviceMonitor* m_devices = nullptr;
     QStringList m_pendingPaths; // received before the window was up
     bool m_shutDown = false;
 };

@@ -491,6 +491,7 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
         m_elapsedLabel->SetText(QString());
         m_totalLabel->SetText(QString());
         m_statusLine->SetText(QString());
+        emit playbackStopped();
         break;
     case PB_EVENT_LOAD_PROGRESS:
         m_seekBar->CancelDrag();
@@ -539,6 +540,14 @@ void CVelmoraPlayerView::OnPlaylistChanged(int cdModeChange) {
         QMetaObject::invokeMethod(
             this, [this] { LayoutView(width(), height()); }, Qt::QueuedConnection);
     }
+}
+
+void CVelmoraPlayerView::OnDiscRemoved(const QString& devicePath) {
+    if (m_cdDrive.isEmpty() || devicePath != m_cdDrive)
+        return;
+    if (m_cdMode)
+        emit newPlaylistWithoutQuestion();
+    m_cdDrive.clear();
 }
 
 void CVelmoraPlayerView::OnTrackSkipped(const CString&, bool clearSelection) {

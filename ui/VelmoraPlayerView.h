@@ -97,6 +97,13 @@ public:
     void SetRepeatMode(int mode, bool post);
     void SetShuffle(bool on, bool post);
 
+    // The drive of the audio CD the playlist shows ("/dev/sr0"), empty for none.
+    void SetCdDrive(const QString& devicePath) { m_cdDrive = devicePath; }
+    const QString& CdDrive() const { return m_cdDrive; }
+    bool IsCdMode() const { return m_cdMode; }
+    // A disc left the drive devicePath: our CD's tracks go, another drive's change nothing.
+    void OnDiscRemoved(const QString& devicePath);
+
     void UpdateWindowTitle(int percent);
     void UpdateStatusLine();
     void UpdateTimeLabels();
@@ -125,6 +132,10 @@ signals:
     void windowTitleChanged(const QString& title);
     void loadProgress(int percent);
     void playTimeChanged(int elapsed, int total);
+    // The player reported a stop (the sleep monitor waits for it).
+    void playbackStopped();
+    // The playlist is to be emptied without the save question (the audio CD went away).
+    void newPlaylistWithoutQuestion();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -170,4 +181,5 @@ private:
     int m_repeatMode = 0;
     int m_lastScrollBarWidth = 0;
     int m_statusHeight = 0;
+    QString m_cdDrive;
 };
