@@ -87,7 +87,6 @@ int CMusicDataMP3Impl::OpenFull(const OpenParams& params) {
     track.trackNumber = tags.trackNumber;
     m_track = std::move(track);
     m_file = std::move(file);
-    m_seekPending = false;
     m_resumeSample = -1;
     return 0;
 }
@@ -132,7 +131,6 @@ int CMusicDataMP3Impl::DecodeChunk(void** buffer, ReadState* state) {
     state->bytes = 0;
     if (!m_file)
         return ERR_CANNOT_OPEN;
-    // A seek that runs out of memory stays pending: the next read tries it again.
     if (SeekPending() != 0)
         return ERR_CANNOT_OPEN;
     CMp3Decoder& decoder = m_file->Decoder();
