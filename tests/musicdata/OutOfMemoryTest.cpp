@@ -265,22 +265,23 @@ protected:
 
 TEST_F(Mp3OutOfMemory, OpenAndRecordAnswerWithAnErrorCode) {
     const size_t limits[] = {1, 64, 1024, 8192, 65536, 1 << 20};
-    for (size_t from : limits) {
-        SCOPED_TRACE(from);
-        CMusicDataMP3 source;
-        OpenParams params;
-        params.path = m_tagged;
-        int result = 0;
-        {
-            FailAllocationsFrom limit(from);
-            result = source.Open(&params);
+    for (int quick = 0; quick <= 1; ++quick)
+        for (size_t from : limits) {
+            SCOPED_TRACE(testing::Message() << (quick ? "quick open, " : "full open, ") << from);
+            CMusicDataMP3 source(quick);
+            OpenParams params;
+            params.path = m_tagged;
+            int result = 0;
+            {
+                FailAllocationsFrom limit(from);
+                result = source.Open(&params);
+            }
+            EXPECT_EQ(ERR_NO_MEMORY, result);
+            void* block = nullptr;
+            ReadState st;
+            EXPECT_EQ(ERR_CANNOT_OPEN, source.ReadNext(&block, &st)); // nothing half-opened
+            EXPECT_EQ(0, Open(source, m_tagged));                     // and with memory, it opens
         }
-        EXPECT_EQ(ERR_NO_MEMORY, result);
-        void* block = nullptr;
-        ReadState st;
-        EXPECT_EQ(ERR_CANNOT_OPEN, source.ReadNext(&block, &st)); // nothing half-opened
-        EXPECT_EQ(0, Open(source, m_tagged));                     // and with memory, it opens
-    }
     CMusicDataMP3 source;
     ASSERT_EQ(0, Open(source, m_tagged));
     TrackInfo record;
