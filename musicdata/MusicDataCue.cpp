@@ -3,6 +3,7 @@
 #include "musicdata/FileTyping.h"
 #include "musicdata/MusicDataFactory.h"
 #include "musicdata/MusicDataWave.h"
+#include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/PathLookup.h"
 #include "platform/PlatformFile.h"
@@ -53,11 +54,10 @@ int ParseSmallNumber(std::u16string_view text) {
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string out;
     out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-        auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-        out.push_back(static_cast<char16_t>((hi << 8) | lo));
-    }
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<char16_t>(bigEndian ? byteorder::ReadBE16(p + i)
+                                                      : byteorder::ReadLE16(p + i)));
     return out;
 }
 

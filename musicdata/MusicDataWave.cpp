@@ -1,6 +1,7 @@
 #include "musicdata/MusicDataWave.h"
 
 #include "musicdata/TagText.h"
+#include "platform/ByteOrder.h"
 #include "platform/StringTable.h"
 #include "platform/TextCodec.h"
 #include "platform/WinTypes.h"
@@ -44,13 +45,6 @@ bool IsPlayableFormat(const WAVEFORMATEX& f) {
     else // other formats travel on unchanged, but their samples must still fill whole bytes
         bitsOk = bits >= 8 && bits <= 64 && bits % 8 == 0;
     return bitsOk && f.nBlockAlign == f.nChannels * (bits / 8);
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint32_t Be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
 // The first 18 bytes as a WAVEFORMATEX; an extensible format with a PCM or float sub-format
@@ -103,8 +97,8 @@ bool CMusicDataWave::ReadChunkHeader(ChunkHeader* header) {
     uint8_t raw[8];
     if (!m_file.ReadExact(raw, sizeof raw))
         return false;
-    header->id = Le32(raw);
-    header->size = Le32(raw + 4);
+    header->id = byteorder::ReadLE32(raw);
+    header->size = byteorder::ReadLE32(raw + 4);
     int64_t pos = m_file.Tell();
     header->dataPosition = pos < 0 ? 0 : static_cast<uint64_t>(pos);
     return pos >= 0;
@@ -162,7 +156,7 @@ void CMusicDataWave::ReadWaveId3Chunk() {
         const uint8_t* f = buf.data() + pos;
         if (f[0] == 0)
             break; // padding
-        uint32_t size = Be32(f + 4);
+        uint32_t size = byteorder::ReadBE32(f + 4);
         if (size > end - pos - 10)
             break;
         const uint8_t* data = f + 10;
@@ -224,7 +218,7 @@ int CMusicDataWave::OpenFile(const OpenParams& params) {
         uint8_t head[12];
         if (!m_file.ReadExact(head, sizeof head))
             return 0;
-        return Le32(head + 8);
+        return byteorder::ReadLE32(head + 8);
     };
     auto fail = [this](int code) {
         m_file.Close();

@@ -1,6 +1,7 @@
 #include "musicdata/cd/MusicDataCDDA.h"
 
 #include "musicdata/cd/CdDriveMutex.h"
+#include "platform/ByteOrder.h"
 #include "platform/SingleLock.h"
 #include "platform/scsi/ScsiDriveProvider.h"
 
@@ -26,9 +27,9 @@ constexpr int32_t kSessionGapSectors = 11400;
 static_assert(CMusicDataCDDA::kSectorsPerChunk % CMusicDataCDDA::kSectorsPerRequest == 0,
               "a chunk is filled by whole requests");
 
-int32_t Be32(const uint8_t* p) {
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                (uint32_t{p[2]} << 8) | p[3]);
+// Addresses in the answers are signed: a lead-in address is negative.
+int32_t SignedBE32(const uint8_t* p) {
+    return static_cast<int32_t>(byteorder::ReadBE32(p));
 }
 
 int ClampToInt(int64_t v) {
@@ -114,7 +115,7 @@ CMusicDataCDDA::Sessions CMusicDataCDDA::ReadLastSessionStart(int* firstTrack, i
     if (lastSession <= firstSession)
         return Sessions::Single;
     *firstTrack = answer[6];
-    *startLba = Be32(answer + 8);
+    *startLba = SignedBE32(answer + 8);
     return Sessions::Several;
 }
 
@@ -138,7 +139,7 @@ int CMusicDataCDDA::ReadTableOfContents() {
         return ERR_CANNOT_OPEN;
     if (got < 4)
         return ERR_CANNOT_OPEN;
-    const uint32_t available = std::min<uint32_t>(got, ((uint32_t{toc[0]} << 8) | toc[1]) + 2);
+    const uint32_t available = std::min<uint32_t>(got, uint32_t{byteorder::ReadBE16(toc)} + 2);
     const int first = toc[2];
     const int last = std::min<int>(toc[3], kMaxTrackNumber);
     if (first < 1 || last < first)
@@ -167,8 +168,8 @@ int CMusicDataCDDA::ReadTableOfContents() {
         // the last audio track from the count.
         if (isData(i))
             continue;
-        const int32_t start = Be32(descriptor(i) + 4);
-        int64_t end = Be32(descriptor(i + 1) + 4); // exclusive
+        const int32_t start = SignedBE32(descriptor(i) + 4);
+        int64_t end = SignedBE32(descriptor(i + 1) + 4); // exclusive
         // On an enhanced CD the next session follows a gap that is not audio; reading into it
         // fails or gives noise at the end of the last audio track. A drive that cannot tell
         // the sessions apart is taken to hold an enhanced CD when a data track comes last.

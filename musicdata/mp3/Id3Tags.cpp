@@ -11,6 +11,10 @@
 
 namespace {
 
+// Title and artist sit at the front of a tag; a tag larger than cover art can sensibly make it
+// is skipped rather than read whole into memory (a sparse file may declare 256 MiB).
+constexpr uint64_t kMaxTagBytes = 16u << 20;
+
 uint32_t Synchsafe(const uint8_t* p) {
     return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14) |
            (uint32_t(p[2] & 0x7F) << 7) | uint32_t(p[3] & 0x7F);
@@ -200,6 +204,8 @@ bool ReadId3v2Tag(CSmartFileReader& reader, Id3v2Tag* out, uint64_t offset, uint
     if (fileLength < total)
         return false;
     out->headerSpan = uint32_t(total);
+    if (total > kMaxTagBytes)
+        return false;
     if (reader.WindowSize() < total && !reader.SetWindowSize(uint32_t(total)))
         return false;
     if (!reader.Request(offset, uint32_t(total)) || reader.Fill() < total)

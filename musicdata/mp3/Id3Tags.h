@@ -41,8 +41,9 @@ struct Mp3Tags {
     int32_t trackNumber = 0;
 };
 
-// Reads the tag at offset (the file start). False when there is none or its frames cannot be
-// walked; then only headerSpan may be set, and the texts must not be used.
+// Reads the tag at offset (the file start). False when there is none, its frames cannot be
+// walked, it is larger than 16 MiB or its buffer cannot be had; then only headerSpan may be
+// set, and the texts must not be used.
 bool ReadId3v2Tag(CSmartFileReader& reader, Id3v2Tag* out, uint64_t offset, uint64_t fileLength);
 // Looks at the last 128 (and 355) bytes of [audioStart, audioStart + audioLength).
 bool ReadId3v1Tag(Id3v1Tag* out, CSmartFileReader& reader, uint64_t audioStart,

@@ -14,6 +14,20 @@ namespace {
 constexpr uint32_t kConvertSourceBytes = 0x40000;
 constexpr uint32_t kFindFrameRange = 0x100000;
 
+// A failure for want of memory says nothing about the file: it goes up as std::bad_alloc, so
+// that the source answers it as such. Any other failure is a plain false.
+bool ThrowIfOutOfMemory(const CSmartFileReader& reader) {
+    if (reader.OutOfMemory())
+        throw std::bad_alloc();
+    return false;
+}
+
+bool ThrowIfOutOfMemory(MMRESULT result) {
+    if (result == MMSYSERR_NOMEM)
+        throw std::bad_alloc();
+    return false;
+}
+
 } // namespace
 
 CMp3Decoder::~CMp3Decoder() {
@@ -56,18 +70,18 @@ bool CMp3Decoder::Open(const Mp3OpenRequest& request, bool infoOnly) {
 
     auto reader = std::make_shared<CSmartFileReader>();
     if (!reader->Open(CString(request.path)))
-        return false;
+        return ThrowIfOutOfMemory(*reader);
     const Mp3FirstFrame first = FindFirstMp3Frame(
         *reader, request.audioStart, std::min<uint64_t>(request.audioLength, kFindFrameRange));
     if (!first.found)
-        return false;
+        return ThrowIfOutOfMemory(*reader);
     const uint64_t firstOffset = uint64_t(first.offset);
     const uint64_t remaining = request.audioStart + request.audioLength - firstOffset;
     m_firstHeader = first.header;
     m_seekTable.assign(1, Mp3SeekEntry{0, 0, first.header});
 
     if (reader->WindowSize() < 8192 && !reader->SetWindowSize(8192))
-        return false;
+        return ThrowIfOutOfMemory(*reader);
     m_xing = XingLameInfo{};
     m_lameValid = false;
     if (reader->Request(firstOffset, 8192)) {
@@ -94,13 +108,15 @@ bool CMp3Decoder::Open(const Mp3OpenRequest& request, bool infoOnly) {
 
     m_outputFormat = WAVEFORMATEX{};
     m_outputFormat.wFormatTag = WAVE_FORMAT_PCM;
-    if (acmFormatSuggest(nullptr, &m_sourceFormat.wfx, &m_outputFormat, sizeof(WAVEFORMATEX),
-                         ACM_FORMATSUGGESTF_WFORMATTAG) != MMSYSERR_NOERROR)
-        return false;
+    MMRESULT r = acmFormatSuggest(nullptr, &m_sourceFormat.wfx, &m_outputFormat,
+                                  sizeof(WAVEFORMATEX), ACM_FORMATSUGGESTF_WFORMATTAG);
+    if (r != MMSYSERR_NOERROR)
+        return ThrowIfOutOfMemory(r);
     HACMSTREAM stream = nullptr;
-    if (acmStreamOpen(&stream, nullptr, &m_sourceFormat.wfx, &m_outputFormat, nullptr, 0, 0,
-                      ACM_STREAMOPENF_NONREALTIME) != MMSYSERR_NOERROR)
-        return false;
+    r = acmStreamOpen(&stream, nullptr, &m_sourceFormat.wfx, &m_outputFormat, nullptr, 0, 0,
+                      ACM_STREAMOPENF_NONREALTIME);
+    if (r != MMSYSERR_NOERROR)
+        return ThrowIfOutOfMemory(r);
     if (m_stream)
         acmStreamClose(m_stream, 0);
     m_stream = stream;
@@ -113,11 +129,7 @@ bool CMp3Decoder::Open(const Mp3OpenRequest& request, bool infoOnly) {
             MMSYSERR_NOERROR ||
         outputSize == 0)
         return false;
-    try {
-        m_output.assign(outputSize, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    m_output.assign(outputSize, 0);
 
     m_audioStart = firstOffset;
     m_audioLength = remaining;
@@ -258,8 +270,10 @@ void CMp3Decoder::ApplyGaplessTrim() {
 bool CMp3Decoder::Decode(uint8_t* buffer, uint32_t size, int64_t maximum, uint32_t* decoded) {
     if (decoded)
         *decoded = 0;
-    if (!buffer || !decoded || maximum < 0 || !IsReady() || m_lastResult != MMSYSERR_NOERROR)
+    if (!buffer || !decoded || maximum < 0 || !IsReady())
         return false;
+    if (m_lastResult != MMSYSERR_NOERROR)
+        return ThrowIfOutOfMemory(m_lastResult);
     const uint32_t ba = BlockAlign();
     if (ba == 0)
         return false;
@@ -280,7 +294,7 @@ bool CMp3Decoder::Decode(uint8_t* buffer, uint32_t size, int64_t maximum, uint32
                 // What came before the failure is good audio: it goes out now, and the failure
                 // (kept in m_lastResult) is the next call's answer.
                 if (copied == 0)
-                    return false;
+                    return ThrowIfOutOfMemory(m_lastResult);
                 break;
             }
             m_firstConversion = false;
@@ -361,7 +375,7 @@ bool CMp3Decoder::Seek(int64_t s) {
     m_firstConversion = true;
     m_decodedBytes = f0 * spf * ba;
     if (ConvertNextChunk(true) < 0)
-        return false;
+        return ThrowIfOutOfMemory(m_lastResult);
     m_outputPosition = uint64_t(s);
     m_samplesToSkip = uint64_t(m_encoderDelay) + (uint64_t(s) - f0 * spf) + kDecoderDelay;
     m_firstConversion = false;
@@ -390,12 +404,7 @@ bool DetectMp3Silence(uint32_t* delay, uint32_t* padding, CMp3Decoder& decoder, 
     const uint64_t tailCount = std::min<uint64_t>(uint64_t(rate * tailSeconds), playable);
     const int32_t threshold = int16_t(gain * 32767.0);
     const uint64_t frames = std::max(headCount, tailCount);
-    std::vector<int16_t> buffer;
-    try {
-        buffer.assign(frames * uint64_t(channels), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    std::vector<int16_t> buffer(frames * uint64_t(channels), 0);
     const uint32_t bytes = uint32_t(buffer.size() * sizeof(int16_t));
     auto loud = [&](uint64_t frame) {
         for (int c = 0; c < channels; ++c) {

@@ -1,6 +1,11 @@
 // PCM from the audio frames of one MP3 file through the codec layer, from any sample position,
 // with the encoder delay cut at the start and the padding at the end. Used by one thread at a
 // time (the owning CMp3File's holder serialises every call).
+//
+// Memory that cannot be had (the codec's included) makes Open, Decode, Seek and the silence
+// measurement throw std::bad_alloc rather than answer false, so that it is never taken for a
+// fault of the file; the MP3 source turns it into its out-of-memory code. After it, Decode is
+// refused until a Seek succeeds.
 #pragma once
 
 #include "musicdata/mp3/Mp3Stream.h"
@@ -102,7 +107,8 @@ private:
 };
 
 // Measures leading and trailing quiet sample frames (16-bit output only) against gain and
-// turns them into a delay and padding for the trim. False when it cannot measure.
+// turns them into a delay and padding for the trim. False when it cannot measure (std::bad_alloc
+// when memory runs out).
 bool DetectMp3Silence(uint32_t* delay, uint32_t* padding, CMp3Decoder& decoder, double gain,
                       double headSeconds, double tailSeconds);
 // Without delay and padding from the file, sets them from the silence measurement.

@@ -2,14 +2,20 @@
 
 #include "platform/String.h"
 
+#include <new>
+
 CMp3File::CMp3File() : m_decoder(std::make_unique<CMp3Decoder>()) {}
 
 CMp3File::~CMp3File() = default;
 
 bool CMp3File::Open(const std::u16string& path, double thresholdDb, bool infoOnly) {
     CSmartFileReader reader;
-    if (!reader.Open(CString(path)))
+    if (!reader.Open(CString(path))) {
+        // Not the file's fault: the caller answers for want of memory, not as unopenable.
+        if (reader.OutOfMemory())
+            throw std::bad_alloc();
         return false;
+    }
     m_path = path;
     m_audioStart = 0;
     m_audioLength = reader.FileSize();

@@ -17,7 +17,8 @@ public:
     CMp3File& operator=(const CMp3File&) = delete;
 
     // Reads the tags, opens the decoder and, for a full open, measures silence against the
-    // threshold when the file gives no delay or padding. False when the file cannot be used.
+    // threshold when the file gives no delay or padding. False when the file cannot be used;
+    // std::bad_alloc when memory runs out (a tag whose buffer cannot be had is skipped).
     bool Open(const std::u16string& path, double thresholdDb, bool infoOnly);
 
     int Channels() const;       // from the first frame header
@@ -40,7 +41,7 @@ private:
     Mp3Tags m_tags;
 };
 
-// Create and open a file object; on success it replaces *out.
+// Create and open a file object; on success it replaces *out. std::bad_alloc as Open.
 bool OpenMp3FileFull(const std::u16string& path, double thresholdDb,
                      std::unique_ptr<CMp3File>* out);
 bool OpenMp3FileInfo(const std::u16string& path, double thresholdDb,

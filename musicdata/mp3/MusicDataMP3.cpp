@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 class CMusicDataMP3Impl {
 public:
@@ -28,8 +29,9 @@ private:
     static double Threshold(const OpenParams& params) {
         return params.trimSilence ? params.silenceThresholdDb : -96.0;
     }
-    void FillFormat(const CMp3File& file);
+    static void FillFormat(TrackInfo* track, const CMp3File& file);
     int SeekPending();
+    int Decode(void* block, uint32_t size, int64_t n, uint64_t frameBytes, ReadState* state);
 
     CMusicDataMP3* m_owner;
     TrackInfo m_track;
@@ -40,20 +42,22 @@ private:
     uint32_t m_rangeEnd = 0; // inclusive
     uint32_t m_offset = 0;
     bool m_seekPending = false;
+    // Where a read that ran out of memory left the decoder: the next read seeks back there.
+    int64_t m_resumeSample = -1;
 };
 
-void CMusicDataMP3Impl::FillFormat(const CMp3File& file) {
+void CMusicDataMP3Impl::FillFormat(TrackInfo* track, const CMp3File& file) {
     const uint32_t c = uint32_t(file.Channels());
     const uint32_t b = uint32_t(file.BytesPerSample());
     const uint32_t r = uint32_t(std::max(0, file.SampleRate()));
-    m_track.format = WAVEFORMATEX{};
-    m_track.format.wFormatTag = WAVE_FORMAT_PCM;
-    m_track.format.nChannels = uint16_t(c);
-    m_track.format.nSamplesPerSec = r;
-    m_track.format.nAvgBytesPerSec = r * b * c;
-    m_track.format.nBlockAlign = uint16_t(b * c);
-    m_track.format.wBitsPerSample = uint16_t(8 * b);
-    m_track.format.cbSize = 0;
+    track->format = WAVEFORMATEX{};
+    track->format.wFormatTag = WAVE_FORMAT_PCM;
+    track->format.nChannels = uint16_t(c);
+    track->format.nSamplesPerSec = r;
+    track->format.nAvgBytesPerSec = r * b * c;
+    track->format.nBlockAlign = uint16_t(b * c);
+    track->format.wBitsPerSample = uint16_t(8 * b);
+    track->format.cbSize = 0;
 }
 
 int CMusicDataMP3Impl::OpenFull(const OpenParams& params) {
@@ -69,17 +73,21 @@ int CMusicDataMP3Impl::OpenFull(const OpenParams& params) {
     const double frames = std::ceil(double(playable) / double(rate) * 75.0);
     if (!(frames < double(INT32_MAX)))
         return ERR_DECODE_FAILED;
-    m_track.dataBytes = b * c * playable;
-    m_track.lengthFrames = int32_t(frames);
-    m_track.startFrame = 0;
-    m_track.endFrame = std::max(m_track.lengthFrames, 1) - 1;
-    FillFormat(*file);
+    // Built aside, so that running out of memory half-way leaves the record as it was.
+    TrackInfo track = m_track;
+    track.dataBytes = b * c * playable;
+    track.lengthFrames = int32_t(frames);
+    track.startFrame = 0;
+    track.endFrame = std::max(track.lengthFrames, 1) - 1;
+    FillFormat(&track, *file);
     const Mp3Tags& tags = file->Tags();
-    m_track.title = CString(tags.title);
-    m_track.artist = CString(tags.artist);
-    m_track.album = CString(tags.album);
-    m_track.trackNumber = tags.trackNumber;
+    track.title = CString(tags.title);
+    track.artist = CString(tags.artist);
+    track.album = CString(tags.album);
+    track.trackNumber = tags.trackNumber;
+    m_track = std::move(track);
     m_file = std::move(file);
+    m_resumeSample = -1;
     return 0;
 }
 
@@ -87,7 +95,7 @@ int CMusicDataMP3Impl::OpenQuick(const OpenParams& params) {
     std::unique_ptr<CMp3File> file;
     if (!OpenMp3FileInfo(params.path.str(), Threshold(params), &file))
         return ERR_CANNOT_OPEN;
-    FillFormat(*file);
+    FillFormat(&m_track, *file);
     return 0;
 }
 
@@ -98,6 +106,7 @@ int CMusicDataMP3Impl::SetPlayRange(uint32_t start, uint32_t end, uint32_t offse
     m_rangeEnd = end;
     m_offset = std::min<uint64_t>(offset, uint64_t(end) + 1);
     m_seekPending = true;
+    m_resumeSample = -1;
     return 0;
 }
 
@@ -105,10 +114,13 @@ int CMusicDataMP3Impl::SeekPending() {
     if (!m_seekPending)
         return 0;
     const uint64_t r = uint64_t(std::max(0, m_file->SampleRate()));
-    const uint64_t target = (uint64_t(m_rangeStart) + m_offset) * r / 75;
-    if (!m_file->Decoder().Seek(int64_t(target)))
+    const int64_t target = m_resumeSample >= 0
+                               ? m_resumeSample
+                               : int64_t((uint64_t(m_rangeStart) + m_offset) * r / 75);
+    if (!m_file->Decoder().Seek(target))
         return ERR_CANNOT_OPEN;
     m_seekPending = false;
+    m_resumeSample = -1;
     return 0;
 }
 
@@ -117,7 +129,9 @@ int CMusicDataMP3Impl::DecodeChunk(void** buffer, ReadState* state) {
         return ERR_PARAMETER;
     *buffer = nullptr;
     state->bytes = 0;
-    if (!m_file || SeekPending() != 0)
+    if (!m_file)
+        return ERR_CANNOT_OPEN;
+    if (SeekPending() != 0)
         return ERR_CANNOT_OPEN;
     CMp3Decoder& decoder = m_file->Decoder();
     const int64_t r = std::max(0, m_file->SampleRate());
@@ -134,16 +148,32 @@ int CMusicDataMP3Impl::DecodeChunk(void** buffer, ReadState* state) {
     void* block = m_owner->AllocBuffer(uint32_t(size));
     if (!block)
         return ERR_NO_MEMORY;
-    uint32_t decoded = 0;
-    if (!decoder.Decode(static_cast<uint8_t*>(block), uint32_t(size), n, &decoded)) {
-        m_owner->FreeBuffer(block);
-        return ERR_READ_FAILED;
+    int result = 0;
+    try {
+        result = Decode(block, uint32_t(size), n, frameBytes, state);
+    } catch (const std::bad_alloc&) {
+        // The codec lost its place: the next read seeks back to the first sample not handed
+        // out, so nothing is skipped.
+        m_resumeSample = int64_t(decoder.OutputPosition());
+        m_seekPending = true;
+        result = ERR_NO_MEMORY;
     }
-    if (decoded == 0) {
+    if (result != 0) {
         m_owner->FreeBuffer(block);
-        return ERR_END_OF_DATA;
+        state->bytes = 0;
+        return result;
     }
     *buffer = block;
+    return 0;
+}
+
+int CMusicDataMP3Impl::Decode(void* block, uint32_t size, int64_t n, uint64_t frameBytes,
+                              ReadState* state) {
+    uint32_t decoded = 0;
+    if (!m_file->Decoder().Decode(static_cast<uint8_t*>(block), size, n, &decoded))
+        return ERR_READ_FAILED;
+    if (decoded == 0)
+        return ERR_END_OF_DATA;
     state->bytes = uint32_t(decoded * frameBytes);
     return 0;
 }
@@ -171,12 +201,18 @@ const FileTypeInfo* CMusicDataMP3::GetFileTypeInfo() {
     return m_impl->FileType();
 }
 
+// Every call that allocates answers a failure to do so with ERR_NO_MEMORY: an exception must
+// not reach the holder's thread.
 int CMusicDataMP3::Open(const OpenParams* params) {
     if (!params)
         return ERR_PARAMETER;
-    if (const int r = CheckMp3FileSize(params->path))
-        return r;
-    return m_quickOpen ? m_impl->OpenQuick(*params) : m_impl->OpenFull(*params);
+    try {
+        if (const int r = CheckMp3FileSize(params->path))
+            return r;
+        return m_quickOpen ? m_impl->OpenQuick(*params) : m_impl->OpenFull(*params);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
 }
 
 int CMusicDataMP3::GetTrackCount(int* count) {
@@ -189,7 +225,11 @@ int CMusicDataMP3::GetTrackCount(int* count) {
 int CMusicDataMP3::GetTrackInfo(int index, TrackInfo* out) {
     if (index != 0 || !out)
         return ERR_PARAMETER;
-    m_impl->CopyTrackInfo(out);
+    try {
+        m_impl->CopyTrackInfo(out);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
     return 0;
 }
 
@@ -198,7 +238,11 @@ int CMusicDataMP3::SetPlayRange(int startFrame, int endFrame, int offsetFrames) 
 }
 
 int CMusicDataMP3::ReadNext(void** buffer, ReadState* state) {
-    return m_impl->DecodeChunk(buffer, state);
+    try {
+        return m_impl->DecodeChunk(buffer, state);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY; // a pending seek stays pending
+    }
 }
 
 int CMusicDataMP3::ReadAll(void** buffer, ReadState* state) {

@@ -20,15 +20,18 @@ public:
 
     const FileTypeInfo* GetFileTypeInfo() override;
     // ERR_CANNOT_OPEN (unreadable, no two consecutive frames in the first MiB of audio, codec
-    // refusal), ERR_FILE_TOO_LARGE (4 GiB or more), ERR_DECODE_FAILED (no playable sample).
+    // refusal), ERR_FILE_TOO_LARGE (4 GiB or more), ERR_DECODE_FAILED (no playable sample),
+    // ERR_NO_MEMORY (the record and any file already open are kept). No call throws.
     int Open(const OpenParams* params) override;
     int GetTrackCount(int* count) override;
-    // Leaves the caller's path and displayName as they are; ERR_PARAMETER for index != 0.
+    // Leaves the caller's path and displayName as they are; ERR_PARAMETER for index != 0;
+    // ERR_NO_MEMORY when the texts cannot be copied.
     int GetTrackInfo(int index, TrackInfo* out) override;
     // ERR_CANNOT_OPEN without a fully opened file; the offset is clipped to end + 1.
     int SetPlayRange(int startFrame, int endFrame, int offsetFrames) override;
     // 0 with a block; ERR_END_OF_DATA at the end of the range or stream; ERR_CANNOT_OPEN
-    // without a file or when positioning fails; ERR_NO_MEMORY; ERR_READ_FAILED on a codec error.
+    // without a file or when positioning fails; ERR_READ_FAILED on a codec error; ERR_NO_MEMORY
+    // with no block, after which the next read goes on from the first sample not handed out.
     int ReadNext(void** buffer, ReadState* state) override;
     // Always ERR_PARAMETER.
     int ReadAll(void** buffer, ReadState* state) override;

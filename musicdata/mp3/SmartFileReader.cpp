@@ -17,6 +17,7 @@ struct CSmartFileReader::Impl {
     uint32_t available = 0;
     uint64_t fileSize = 0;
     bool open = false;
+    bool outOfMemory = false;
     const uint8_t* data = nullptr;
 };
 
@@ -29,9 +30,11 @@ CSmartFileReader::~CSmartFileReader() {
 bool CSmartFileReader::Open(const CString& path) {
     Impl& d = *m_impl;
     std::vector<uint8_t> buffer;
+    d.outOfMemory = false;
     try {
         buffer.assign(d.windowSize, 0);
     } catch (const std::bad_alloc&) {
+        d.outOfMemory = true;
         return false;
     }
     Close();
@@ -103,9 +106,11 @@ uint32_t CSmartFileReader::Fill() {
 
 bool CSmartFileReader::SetWindowSize(uint32_t size) {
     Impl& d = *m_impl;
+    d.outOfMemory = false;
     try {
         d.window.resize(size, 0);
     } catch (const std::bad_alloc&) {
+        d.outOfMemory = true;
         return false;
     }
     d.windowSize = size;
@@ -124,6 +129,9 @@ uint32_t CSmartFileReader::WindowSize() const {
 }
 uint32_t CSmartFileReader::Available() const {
     return m_impl->available;
+}
+bool CSmartFileReader::OutOfMemory() const {
+    return m_impl->outOfMemory;
 }
 const uint8_t* CSmartFileReader::Data() const {
     return m_impl->data;

@@ -33,6 +33,9 @@ public:
     uint64_t FileSize() const;
     uint32_t WindowSize() const;
     uint32_t Available() const;
+    // The last Open or SetWindowSize failed because its window could not be had, not because
+    // of the file.
+    bool OutOfMemory() const;
     // Valid until the next Request, Fill or SetWindowSize.
     const uint8_t* Data() const;
 

@@ -278,13 +278,14 @@ int CMusicDataPlugin::ReadNext(void** buffer, ReadState* state) {
         m_instance->FreeBuffer();
         return ERR_DECODE_FAILED;
     }
-    m_position += take / blockAlign;
-
     void* block = AllocBuffer(static_cast<uint32_t>(take));
     if (!block) {
         m_instance->FreeBuffer();
         return ERR_NO_MEMORY;
     }
+    // Only a chunk that is handed out moves the position: a retry after running out of
+    // memory reads the same frames again.
+    m_position += take / blockAlign;
     std::memcpy(block, data, take);
     m_instance->FreeBuffer();
     *buffer = block;
