@@ -3,6 +3,10 @@
 // Works on the player context (PlayerContext.h): its rows (listCtrl), list options (listView),
 // playlist, plug-in host, CD mode and extension lists; posts to its playback thread.
 //
+// Start-up (and shut-down) fill and empty the context; what this code needs of it: listCtrl and
+// listView, playlist, pluginHost, audioExtensions from BuildAudioExtensions, playlistExtensions
+// {"ppl"}, and playbackThread, which may be absent (nothing is posted then).
+//
 // Threads: the user-interface thread only (the owner of the rows). Model changes take the
 // model's lock. Reading a playlist file or opening a file blocks on the disk.
 #pragma once

@@ -1,6 +1,7 @@
 #include "PlayerControlFixture.h"
 
 #include "musicdata/playlist/PlaylistFile.h"
+#include "musicdata/plugins/PluginCtrl.h"
 
 #include <algorithm>
 
@@ -173,6 +174,34 @@ TEST_F(PlayerControl, LoadedPlaylistIsShuffledWithNothingPinnedAndUnmodified) {
     EXPECT_TRUE(ListMatchesModel());
     EXPECT_EQ(LoadPlaylistFile(Path("none.ppl")), 0);
     EXPECT_EQ(model->GetCount(), 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OpenFilter, EachPluginByItsExtensionList) {
+    CPluginCtrl host(CString::FromNativePath(VELMORA_PLUGIN_DIR));
+    host.LoadPlugins();
+    if (host.GetPluginCount() == 0)
+        GTEST_SKIP() << "no plug-in built in " << VELMORA_PLUGIN_DIR;
+    const CString filter = BuildOpenFilter(&host);
+    const std::vector<CString> audio = BuildAudioExtensions(&host);
+    const int allEnd = filter.Find(u"|WAVE File|");
+    ASSERT_GT(allEnd, 0);
+    size_t next = 3;
+    for (const PluginDescription& plugin : host.GetPluginDescriptions()) {
+        CString entry = u"|" + plugin.extensions + u"|";
+        for (const CString& token : SplitExtensionList(plugin.extensions)) {
+            entry += u"*." + token + u";";
+            EXPECT_LT(filter.Find(u"*." + token + u";"), allEnd) << token.ToUtf8();
+            ASSERT_LT(next, audio.size());
+            EXPECT_EQ(audio[next++], token);
+        }
+        EXPECT_GE(filter.Find(entry + u"|"), 0) << filter.ToUtf8();
+    }
+    EXPECT_EQ(next, audio.size());
+    EXPECT_EQ(filter.Right(2), CString(u"||"));
 }
 
 } // namespace
