@@ -74,6 +74,15 @@ std::vector<CString> BuildAudioExtensions(CPluginCtrl* host) {
     return list;
 }
 
+int ReloadPlugins() {
+    PlayerContext& context = GetPlayerContext();
+    if (!context.initialised || !context.pluginHost)
+        return -1;
+    const int result = context.pluginHost->LoadPlugins();
+    context.audioExtensions = BuildAudioExtensions(context.pluginHost.get());
+    return result;
+}
+
 CString CutRowText(const CString& text) {
     if (text.GetLength() <= kMaxRowText)
         return text;

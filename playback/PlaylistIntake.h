@@ -31,6 +31,12 @@ std::vector<CString> SplitExtensionList(const CString& list);
 // (case and duplicates as they come). For start-up and for every plug-in reload.
 std::vector<CString> BuildAudioExtensions(CPluginCtrl* host);
 
+// The plug-in reload of the About box: runs the plug-in loader again over the context's host
+// and rebuilds audioExtensions from what is loaded now, so files of a plug-in added since
+// start-up are taken in and those of one gone are not. Nothing (-1) while the player is not
+// initialised or has no host; else the loader's result.
+int ReloadPlugins();
+
 // Up to kMaxRowText units of text, never ending inside a surrogate pair.
 CString CutRowText(const CString& text);
 // "?" for a length of 0 frames; else the rounded seconds as "m : ss" or "h : mm : ss".

@@ -169,6 +169,7 @@ protected:
         c.listView = nullptr;
         c.playbackThread.reset();
         c.playlist.reset();
+        c.pluginHost.reset();
         c.audioExtensions.clear();
         c.playlistExtensions.clear();
         c.cdMode = false;

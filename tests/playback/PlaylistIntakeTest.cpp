@@ -205,3 +205,21 @@ TEST(OpenFilter, EachPluginByItsExtensionList) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayerControl, PluginReloadRebuildsTheAcceptedExtensions) {
+    ctx().pluginHost = std::make_shared<CPluginCtrl>(CString::FromNativePath(VELMORA_PLUGIN_DIR));
+    ctx().audioExtensions = {u"stale"};
+    ctx().initialised = false;
+    EXPECT_EQ(ReloadPlugins(), -1);
+    EXPECT_EQ(ctx().audioExtensions, (std::vector<CString>{u"stale"}));
+    ctx().initialised = true;
+    EXPECT_EQ(ReloadPlugins(), 0);
+    EXPECT_EQ(ctx().audioExtensions, BuildAudioExtensions(ctx().pluginHost.get()));
+    ctx().pluginHost->UnloadAll();
+    ctx().pluginHost.reset();
+    EXPECT_EQ(ReloadPlugins(), -1);
+}
+
+} // namespace
