@@ -163,6 +163,20 @@ int CExListCtrl::RowsPerPage() const {
     return std::max(1, viewport()->height() / CPlaylistRowModel::kRowHeight);
 }
 
+int CExListCtrl::HitTestRow(const POINT& point) {
+    const QModelIndex index = indexAt(QPoint(0, point.y));
+    return index.isValid() && point.x >= 0 && point.x < viewport()->width() ? index.row() : -1;
+}
+
+bool CExListCtrl::GetRowSpan(int row, int* top, int* bottom) {
+    if (row < 0 || row >= m_model->rowCount() || !top || !bottom)
+        return false;
+    const QRect r = visualRect(m_model->index(row, 0));
+    *top = r.top();
+    *bottom = r.top() + CPlaylistRowModel::kRowHeight;
+    return true;
+}
+
 int CExListCtrl::InsertIndexAt(const QPoint& point) const {
     const int count = m_model->rowCount();
     if (point.y() < 0)

@@ -9,6 +9,7 @@
 // connects queued: rowDragDrop(insertion index) and filesDropped(paths, point); an insertion
 // index i places the entries before row i, the row count after the last row.
 
+#include "playback/PlaylistHitTest.h"
 #include "playback/PlaylistViewCtrl.h"
 
 #include <QImage>
@@ -23,7 +24,7 @@ class CPlaylistRowModel;
 class CPlaylistRowStore;
 class QTimer;
 
-class CExListCtrl : public QTreeView, public IPlaylistViewCtrl {
+class CExListCtrl : public QTreeView, public IPlaylistViewCtrl, public IPlaylistHitTest {
     Q_OBJECT
 public:
     // Whether a dropped path may be taken (an audio file the player opens, or a folder).
@@ -43,6 +44,11 @@ public:
     void SetMinColumnWidth(int width) override;
     void EnableFileDrop(bool enable) override;
     bool GetDropPoint(POINT* out) override;
+
+    // IPlaylistHitTest, in the viewport's coordinates (those of the recorded drop point).
+    int HitTestRow(const POINT& point) override;
+    int GetTopIndex() override { return TopVisibleRow(); }
+    bool GetRowSpan(int row, int* top, int* bottom) override;
 
     // The insertion index for a point in viewport coordinates: above the rows the top visible
     // row, below them the row count, on a row the row, plus 1 in its lower half.

@@ -1,18 +1,29 @@
 #include "ui/VelmoraPlayerApp.h"
 
+#include "platform/Utf.h"
+#include "platform/asio/AsioDriverList.h"
+#include "playback/AppConfigData.h"
+#include "playback/AppConfigDataAppProfileBackend.h"
+#include "playback/AppConfigDataIniFileBackend.h"
 #include "playback/AudioPlayMessages.h"
 #include "playback/ErrorText.h"
+#include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
+#include "playback/PlaylistIntake.h"
 #include "playback/PlaylistRowStore.h"
 #include "playback/ThrAudioPlay.h"
+#include "playback/output/AsioDeviceNameMatcher.h"
 #include "ui/AppCommandLineInfo.h"
 #include "ui/DeviceMonitor.h"
 #include "ui/DlgErrorNotify.h"
+#include "ui/ExListCtrl.h"
+#include "ui/FirstStartDevice.h"
 #include "ui/InstanceLock.h"
 #include "ui/InstanceReceiver.h"
 #include "ui/InstanceRole.h"
 #include "ui/MainFrame.h"
 #include "ui/SleepMonitor.h"
+#include "ui/UiText.h"
 #include "ui/VelmoraPlayerView.h"
 
 #include <QCoreApplication>
@@ -60,6 +71,46 @@ CVelmoraPlayerApp::CVelmoraPlayerApp() : m_lock(std::make_unique<CInstanceLock>(
     std::setlocale(LC_ALL, "");
 }
 
+void CVelmoraPlayerApp::LoadSettings() {
+    m_config = std::make_shared<CAppConfigData>();
+    const CString ini = DefaultConfigIniPath();
+    // No settings folder: defaults for the whole run, nothing stored.
+    if (!ini.IsEmpty())
+        m_config->SetBackend(
+            std::make_shared<CAppConfigDataIniFileBackend<CAppConfigDataAppProfileBackend>>(ini));
+    m_config->ResetToDefaults();
+    m_config->Load();
+    SetAppConfigHolder(this);
+    if (m_config->device.value.IsEmpty()) {
+        CAsioDriverList drivers;
+        const std::string chosen =
+            ChooseFirstStartDevice(drivers, *CreateDefaultAsioDeviceNameMatcher());
+        if (!chosen.empty()) {
+            m_config->device.value = CString(utf::Utf8ToUtf16(chosen));
+            m_config->Save();
+        }
+    }
+}
+
+void CVelmoraPlayerApp::SaveWindowSettings() {
+    if (!m_config || !m_frame)
+        return;
+    if (m_frame->windowState() == Qt::WindowNoState) {
+        const QRect geometry = m_frame->geometry();
+        m_config->windowX.value = geometry.x();
+        m_config->windowY.value = geometry.y();
+        m_config->windowWidth.value = m_view->width();
+        m_config->windowHeight.value = m_view->height();
+    }
+    if (m_rows && m_rows->GetColumnCount() == 4 && m_rows->GetColumnWidth(0) != 0) {
+        m_config->widthPlaying.value = m_rows->GetColumnWidth(0);
+        m_config->widthArtist.value = m_rows->GetColumnWidth(1);
+        m_config->widthTitle.value = m_rows->GetColumnWidth(2);
+        m_config->widthDuration.value = m_rows->GetColumnWidth(3);
+    }
+    m_config->Save();
+}
+
 CVelmoraPlayerApp::~CVelmoraPlayerApp() {
     Shutdown();
     delete m_frame.data(); // the window (and the list over the rows) goes before the rows
@@ -94,6 +145,8 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
         m_receiver->Listen(InstanceSocketPath(runtime));
     }
 
+    LoadSettings();
+
     PlayerContext& context = GetPlayerContext();
     // The relay's work reaches the UI thread as queued calls, in the order it was made.
     context.postToOwner.Set([this](COwnerPost::Closure closure) {
@@ -108,8 +161,39 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     context.listCtrl = m_rows.get();
     context.listView = m_rows.get();
     context.view = m_view;
+    m_view->SetRepeatMode(m_config->repeatMode.value, false);
+    m_view->SetShuffle(m_config->shuffleMode.value != 0, false);
+    // The first start measures Playing and Duration and shares the rest.
+    if (m_config->widthPlaying.value == 0) {
+        const auto w = m_view->FirstStartColumnWidths();
+        m_config->widthPlaying.value = w[0];
+        m_config->widthArtist.value = w[1];
+        m_config->widthTitle.value = w[2];
+        m_config->widthDuration.value = w[3];
+    }
+    if (context.initialised)
+        SetupPlaylistView(0, 143, 800, 458, m_config->widthPlaying.value,
+                          m_config->widthArtist.value, m_config->widthTitle.value,
+                          m_config->widthDuration.value);
+    m_frame->SetCloseQuestion([this] { return m_view->ConfirmDiscardPlaylist() != 0; });
+    m_frame->SetRemoveEnabler(
+        [this] { return GetPlayerContext().initialised && m_rows->GetSelectedCount() > 0; });
     connect(m_frame, &CMainFrame::closing, this, &CVelmoraPlayerApp::Shutdown);
-    m_frame->resize(800, 600 + m_frame->menuBar()->height());
+    connect(m_view, &CVelmoraPlayerView::newPlaylistWithoutQuestion, this, [] {
+        if (GetPlayerContext().initialised)
+            NewPlaylist();
+    });
+    connect(this, &CVelmoraPlayerApp::pathsArrived, this, [](const QStringList& paths) {
+        if (!GetPlayerContext().initialised)
+            return; // the player is down: nothing can take them
+        std::vector<CString> list;
+        for (const QString& p : paths)
+            list.push_back(FromQString(p));
+        AddPaths(list, -1);
+    });
+    const int width = std::max(800, m_config->windowWidth.value);
+    const int height = std::max(600, m_config->windowHeight.value);
+    m_frame->resize(width, height + m_frame->menuBar()->sizeHint().height());
     m_frame->show();
     WatchSystemEvents();
 
@@ -194,6 +278,7 @@ void CVelmoraPlayerApp::Shutdown() {
     PlayerContext& context = GetPlayerContext();
     // No event reaches the view from here on.
     context.callback = nullptr;
+    SaveWindowSettings();
     if (m_frame)
         m_frame->hide();
     SetErrorManager(nullptr);

@@ -4,6 +4,7 @@
 //
 // Threads: ReportError may be called from any thread; everything else runs on the UI thread.
 
+#include "playback/AppConfigHolder.h"
 #include "playback/AppErrorManager.h"
 #include "ui/MainFrame.h"
 
@@ -26,7 +27,7 @@ class CVelmoraPlayerView;
 // data in locked pages; nothing else is asked of the system.
 void AdjustProcessToken();
 
-class CVelmoraPlayerApp : public QObject, public IAppErrorManager {
+class CVelmoraPlayerApp : public QObject, public IAppConfigHolder, public IAppErrorManager {
     Q_OBJECT
 public:
     CVelmoraPlayerApp();
@@ -36,6 +37,9 @@ public:
     // first instance, builds and shows the window. Returns false when this process should end
     // now (the paths went to the running instance, or no window could be made).
     bool InitInstance(const QStringList& arguments);
+
+    // IAppConfigHolder: the settings record (UI thread).
+    std::shared_ptr<CAppConfigData>* GetConfig() override { return &m_config; }
 
     // Any thread: the text is queued by value to the UI thread, in order, and never waited for.
     bool ReportError(const char16_t* text) override;
@@ -53,8 +57,11 @@ signals:
 private:
     void ShowError(const QString& text);
     void WatchSystemEvents();
+    void LoadSettings();
+    void SaveWindowSettings();
     void OnPathsReceived(const QStringList& paths);
 
+    std::shared_ptr<CAppConfigData> m_config;
     std::unique_ptr<CInstanceLock> m_lock;
     CInstanceReceiver* m_receiver = nullptr;
     std::unique_ptr<CPlaylistRowStore> m_rows;

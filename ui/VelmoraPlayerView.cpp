@@ -3,11 +3,16 @@
 #include "musicdata/playlist/PlaylistCtrl.h"
 #include "musicdata/playlist/PlaylistCtrlImpl.h"
 #include "platform/SingleLock.h"
+#include "playback/AppConfigData.h"
+#include "playback/AppConfigHolder.h"
 #include "playback/AudioPlayMessages.h"
+#include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
 #include "playback/PlaylistRowStore.h"
 #include "playback/ThrAudioPlay.h"
 #include "ui/CustomButton.h"
+#include "ui/DlgOpenCD.h"
+#include "ui/DlgProperty.h"
 #include "ui/ExHeaderCtrl.h"
 #include "ui/ExListCtrl.h"
 #include "ui/ExStatic.h"
@@ -16,6 +21,7 @@
 #include "ui/LcdExtDisplayCtrl.h"
 #include "ui/LcdRateDisplayCtrl.h"
 #include "ui/LcdTimeDisplayCtrl.h"
+#include "ui/QtFileDialogs.h"
 #include "ui/StatusTextArea.h"
 #include "ui/UiText.h"
 #include "ui/ViewTexts.h"
@@ -24,6 +30,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -139,6 +147,50 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
     MakeButtons();
 
     m_statusHeight = m_statusLine->fontMetrics().boundingRect(QStringLiteral("________")).height();
+    m_dialogs = std::make_unique<CQtFileDialogs>(this);
+    SetPlayerCommandSeams(m_dialogs.get(), m_list);
+    connect(
+        m_list, &CExListCtrl::rowDragDrop, this,
+        [](int row) {
+            if (GetPlayerContext().initialised)
+                MoveSelectedEntries(row);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_list, &CExListCtrl::filesDropped, this,
+        [](const QStringList& paths, const QPoint&) {
+            if (!GetPlayerContext().initialised)
+                return;
+            std::vector<CString> list;
+            for (const QString& p : paths)
+                list.push_back(FromQString(p));
+            DropFiles(list);
+        },
+        Qt::QueuedConnection);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [](const QModelIndex& index) {
+        if (index.isValid() && GetPlayerContext().initialised)
+            PlayActivatedRow(index.row());
+    });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_list->IsRowDragging() || !GetPlayerContext().initialised)
+            return;
+        const int selected = m_rows->GetSelectedCount();
+        if (selected == 0)
+            return;
+        QMenu menu(this);
+        if (selected == 1) {
+            menu.addAction(m_actions[ID_LIST_PLAY]);
+            menu.addSeparator();
+        }
+        QAction* remove = menu.addAction(UiString(251, QStringLiteral("Remove")));
+        connect(remove, &QAction::triggered, this, [this] { RunCommand(ID_LIST_REMOVE); });
+        if (selected == 1) {
+            menu.addSeparator();
+            menu.addAction(m_actions[ID_LIST_PROPERTIES]);
+        }
+        menu.exec(m_list->viewport()->mapToGlobal(at));
+    });
     m_list->SetMinColumnWidth(100);
     m_list->SetLargeFonts();
     m_list->EnableFileDrop(true);
@@ -146,11 +198,107 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
     for (QWidget* child : findChildren<QWidget*>())
         if (child != m_list && !m_list->isAncestorOf(child))
             child->installEventFilter(this);
+    m_list->installEventFilter(this);
     ShowPlayState(0);
     resize(kHeaderWidth, 600);
 }
 
-CVelmoraPlayerView::~CVelmoraPlayerView() = default;
+CVelmoraPlayerView::~CVelmoraPlayerView() {
+    SetPlayerCommandSeams(nullptr, nullptr);
+}
+
+int CVelmoraPlayerView::ConfirmDiscardPlaylist() {
+    PlayerContext& context = GetPlayerContext();
+    if (!context.initialised || !context.playlist)
+        return 1;
+    int modified = 0;
+    {
+        CSingleLock lock(context.playlist->GetImpl()->Lock(), true);
+        modified = context.playlist->GetImpl()->IsModified();
+    }
+    if (!modified || m_cdMode)
+        return 1;
+    const int answer = m_dialogs->AskQuestion(
+        FromQString(
+            UiString(161, QStringLiteral("Playlist has been changed. Do you want to save?"))),
+        MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES)
+        return 1;
+    return SavePlaylistCommand() == 0 ? 1 : 0;
+}
+
+void CVelmoraPlayerView::RunCommand(int id) {
+    PlayerContext& context = GetPlayerContext();
+    const bool up = context.initialised;
+    switch (id) {
+    case ID_FILE_OPEN:
+        if (ConfirmDiscardPlaylist() && up)
+            OpenFiles();
+        return;
+    case ID_FILE_ADD:
+        if (up)
+            AddFiles();
+        return;
+    case ID_FILE_NEW_PLAYLIST:
+        if (ConfirmDiscardPlaylist() && up)
+            NewPlaylist();
+        return;
+    case ID_FILE_LOAD_PLAYLIST:
+        if (ConfirmDiscardPlaylist() && up)
+            LoadPlaylistCommand();
+        return;
+    case ID_FILE_SAVE_PLAYLIST:
+        if (up)
+            SavePlaylistCommand();
+        return;
+    case ID_FILE_OPEN_CD: {
+        if (!ConfirmDiscardPlaylist())
+            return;
+        CDlgOpenCD dialog(window());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        m_cdDrive = dialog.DrivePath();
+        if (up)
+            OpenAudioCd(FromQString(m_cdDrive));
+        return;
+    }
+    case ID_PLAY_PLAY:
+        if (up)
+            PlayEntry(false, false);
+        return;
+    case ID_PLAY_PREVIOUS:
+        if (up)
+            PlayEntry(false, true);
+        return;
+    case ID_LIST_PLAY: {
+        if (!up)
+            return;
+        CAppConfigData* config = GetAppConfig();
+        if (!config || config->device.value.IsEmpty()) {
+            QMessageBox::information(
+                window(), QString(),
+                UiString(160, QStringLiteral("No output device has been selected.")));
+            return;
+        }
+        PlayEntry(true, false);
+        return;
+    }
+    case ID_LIST_REMOVE:
+        if (up)
+            RemoveSelectedEntries();
+        return;
+    case ID_LIST_PROPERTIES:
+        if (m_rows->GetSelectionMark() < 0)
+            return;
+        if (!m_properties)
+            m_properties = new CDlgProperty(window());
+        m_properties->UpdateInfo();
+        m_properties->show();
+        return;
+    default:
+        emit commandRequested(id); // the application's and the frame's (About, Preferences, Exit)
+    }
+}
 
 void CVelmoraPlayerView::MakeActions() {
     for (const ActionSpec& spec : kActionSpecs) {
@@ -239,11 +387,11 @@ void CVelmoraPlayerView::OnCommand(int id) {
             OnCommand(ID_PLAY_PAUSE);
             return;
         }
-        emit commandRequested(ID_PLAY_PLAY);
+        RunCommand(ID_PLAY_PLAY);
         return;
     case ID_PLAY_PREVIOUS:
         if (m_elapsedSeconds >= 3)
-            emit commandRequested(ID_PLAY_PREVIOUS); // restart the current entry
+            RunCommand(ID_PLAY_PREVIOUS); // restart the current entry
         else
             PostToPlayback(WM_APP_PREV, 1, 0);
         return;
@@ -262,7 +410,7 @@ void CVelmoraPlayerView::OnCommand(int id) {
     default:
         if (id == ID_PLAY_PLAY)
             ShowPlayState(m_playing ? (m_paused ? 2 : 1) : 0);
-        emit commandRequested(id);
+        RunCommand(id);
     }
 }
 
@@ -368,6 +516,13 @@ void CVelmoraPlayerView::paintEvent(QPaintEvent*) {
 bool CVelmoraPlayerView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_list) {
+            if (key->key() == Qt::Key_Delete) {
+                RunCommand(ID_LIST_REMOVE);
+                return true;
+            }
+            return QWidget::eventFilter(watched, event);
+        }
         // Up and Down move the playlist selection whichever control has the focus.
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
             QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());

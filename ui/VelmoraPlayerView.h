@@ -17,8 +17,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class CCustomButton;
+class CDlgProperty;
+class CQtFileDialogs;
 class CExListCtrl;
 class CExStatic;
 class CPlaylistRowStore;
@@ -101,6 +104,12 @@ public:
     void SetCdDrive(const QString& devicePath) { m_cdDrive = devicePath; }
     const QString& CdDrive() const { return m_cdDrive; }
     bool IsCdMode() const { return m_cdMode; }
+    // 1 to go on (nothing to lose, or saved), 0 to stop: asked before the playlist is replaced.
+    // With the player down it reads no playlist and says go on.
+    int ConfirmDiscardPlaylist();
+    // Carries out a command that needs the player controller (menus, buttons, the list).
+    void RunCommand(int id);
+
     // A disc left the drive devicePath: our CD's tracks go, another drive's change nothing.
     void OnDiscRemoved(const QString& devicePath);
 
@@ -182,4 +191,6 @@ private:
     int m_lastScrollBarWidth = 0;
     int m_statusHeight = 0;
     QString m_cdDrive;
+    std::unique_ptr<CQtFileDialogs> m_dialogs;
+    CDlgProperty* m_properties = nullptr;
 };

@@ -1,0 +1,72 @@
+#include "ui/QtFileDialogs.h"
+
+#include "ui/UiText.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+QString CQtFileDialogs::QtFilter(const CString& filter) {
+    const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& label = parts[i];
+        if (label.isEmpty())
+            break;
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        out << QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+bool CQtFileDialogs::ShowFileDialog(const FileDialogRequest& request,
+                                    std::vector<CString>* chosen) {
+    if (!chosen)
+        return false;
+    chosen->clear();
+    QFileDialog dialog(m_parent, ToQString(request.title), QString(), QtFilter(request.filter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    if (!request.defaultExtension.IsEmpty())
+        dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+    if (!request.initialName.IsEmpty()) {
+        const QFileInfo initial(ToQString(request.initialName));
+        if (initial.isAbsolute())
+            dialog.setDirectory(initial.absolutePath());
+        dialog.selectFile(initial.fileName());
+    }
+    switch (request.kind) {
+    case FileDialogRequest::Kind::OpenMany:
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        break;
+    case FileDialogRequest::Kind::OpenOne:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        break;
+    case FileDialogRequest::Kind::Save:
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The dialog asks before replacing a file, as the request's flag wants.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                         (request.flags & OFN_OVERWRITEPROMPT) == 0);
+        break;
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    for (const QString& file : dialog.selectedFiles())
+        chosen->push_back(FromQString(file));
+    if (request.kind != FileDialogRequest::Kind::OpenMany && chosen->size() > 1)
+        chosen->resize(1);
+    return !chosen->empty();
+}
+
+int CQtFileDialogs::AskQuestion(const CString& text, uint32_t type) {
+    const QString title = UiString(57344, QStringLiteral("Velmora Audio Player"));
+    if ((type & 0xF) == MB_YESNO) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            m_parent, title, ToQString(text), QMessageBox::Yes | QMessageBox::No);
+        return answer == QMessageBox::Yes ? IDYES : IDNO;
+    }
+    QMessageBox::information(m_parent, title, ToQString(text));
+    return 1; // IDOK
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The player commands' file dialogs and questions as Qt dialogs, parented to the main window.
+// UI thread only; each call blocks in the dialog's own loop until answered.
+
+#include "playback/FileDialogs.h"
+
+#include <QString>
+
+class QWidget;
+
+class CQtFileDialogs : public IFileDialogs {
+public:
+    explicit CQtFileDialogs(QWidget* parent) : m_parent(parent) {}
+
+    bool ShowFileDialog(const FileDialogRequest& request, std::vector<CString>* chosen) override;
+    int AskQuestion(const CString& text, uint32_t type) override;
+
+    // "label|*.a;*.b|label2|*.c||" as Qt's ";;"-separated "label (*.a *.b)" list.
+    static QString QtFilter(const CString& filter);
+
+private:
+    QWidget* m_parent; // not owned
+};
