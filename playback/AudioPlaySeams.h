@@ -48,7 +48,8 @@ public:
     // Starts the output of the playing slot. 0 started; -1 the track cannot be played and a
     // track end (1, 0) has been posted through IAudioPlaySlots::PostTrackEnd; any other
     // negative value: no device, a stop has been posted through IAudioPlaySlots::PostStop.
-    // startPaused: ready to resume, the driver not started.
+    // startPaused: everything is ready but the driver is not started; the output counts as
+    // paused (IsOutputRunning false) and TogglePauseOutput resumes it (a seek while paused).
     virtual int StartOutput(const TrackInfo* track, uint16_t bitsPerSample, bool startPaused,
                             double rate) = 0;
     // Stops the driver, the timer and the feeder and frees the queued blocks. After it returns
