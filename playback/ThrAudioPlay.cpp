@@ -140,6 +140,11 @@ int CThrAudioPlay::ExitInstance() {
     return CWinThread::ExitInstance();
 }
 
+bool CThrAudioPlay::HasPendingMessages() {
+    ThreadMessage msg;
+    return PeekMessage(msg, 0, 0, PM_NOREMOVE) || (m_filter && m_filter->QueuedCount() > 0);
+}
+
 // ---- IAudioPlaySlots ----
 
 int CThrAudioPlay::GetSlotTrackFormat(TrackFormat* format, int slot) {

@@ -79,6 +79,9 @@ public:
     int GetPlayState() const { return m_playState.load(); }
     int GetCurrentEntryIndex() const { return m_currentEntry.load(); }
 
+    // Playback thread only (the engine's calls, a test's probe): whether requests still wait.
+    bool HasPendingMessages();
+
     // The engine tag in a message's lParam: bits 8 and up carry the generation of the output
     // that posted it (0: not from the engine, always acted on).
     static constexpr int kGenerationShift = 8;
