@@ -121,6 +121,10 @@ public:
         *out = Record(m_path, m_spec);
         return 0;
     }
+    int SetPlayRange(int, int, int offsetFrames) override {
+        m_reads = offsetFrames * 10 / 75; // chunks of a tenth of a second
+        return 0;
+    }
     int ReadNext(void** buffer, ReadState* state) override {
         *buffer = nullptr;
         state->bytes = 0;
@@ -182,6 +186,7 @@ public:
     bool seamless = false;             // guarded by m
     bool deviceUsable = true;          // guarded by m
     bool refuseStart = false;          // guarded by m
+    bool seeked = false;               // guarded by m: sought since the output was opened
     int pings = 0;                     // guarded by m
     bool idleAtPing = false;           // guarded by m
     std::shared_ptr<Gate> pingGate;    // guarded by m: the next ping waits here
@@ -238,6 +243,8 @@ public:
         Call(keepDevice ? "stop keep" : "stop");
         started = running = false;
         if (!keepDevice)
+            seeked = false;
+        if (!keepDevice)
             playingSlot = 0;
         return 0;
     }
@@ -250,6 +257,7 @@ public:
     int SeekOutput(int seconds) override {
         std::lock_guard<std::mutex> lock(m);
         multi[0] = multi[1] = 0;
+        seeked = true; // no seamless continuation after a seek
         Call("seek " + std::to_string(seconds));
         return 0;
     }
@@ -317,7 +325,7 @@ public:
                 std::this_thread::yield(); // the fake feeder's poll, as the real one's
         }
         const int o = 1 - s;
-        if (seamless && multi[o] == 1 && m_slots.GetSlotState(o) != 0) {
+        if (seamless && !seeked && multi[o] == 1 && m_slots.GetSlotState(o) != 0) {
             playingSlot = o;
             multi[s] = 0;
             m_slots.PostTrackEnd(0, 1);
