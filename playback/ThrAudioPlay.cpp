@@ -891,6 +891,7 @@ bool CThrAudioPlay::StartDecodeWorker(int entry, const TrackInfo& record) {
         return false;
     param.release(); // the worker's procedure frees it now
     m_nextLoadSlot = 1 - s;
+    slot.state = 1; // decoding from now on, also for a reader that looks before it runs
     slot.worker = std::move(worker);
     slot.worker->ResumeThread();
     return true;

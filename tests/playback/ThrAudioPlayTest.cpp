@@ -377,6 +377,7 @@ protected:
     std::vector<Event> events;        // guarded by em
     std::vector<std::string> skipped; // guarded by em
     std::function<bool()> workerGate;
+    int pingsPosted = 0; // test thread: pings posted to the current thread
 
     void SetUp() override {
         SetErrorManager(&errors);
@@ -393,6 +394,7 @@ protected:
             thread.reset();
         }
         engine = nullptr;
+        pingsPosted = 0;
         SetErrorManager(nullptr);
         CMemoryStatus::UseSystem();
         SetEngineSettings(EngineSettings());
@@ -460,14 +462,11 @@ protected:
         for (int i = 0; i < 200; ++i) {
             if (!engine)
                 return false;
-            int before = 0;
-            {
-                std::lock_guard<std::mutex> lock(engine->m);
-                before = engine->pings;
-            }
             Post(WM_APP_UPDATE_POSITION);
+            const int posted = ++pingsPosted;
             std::unique_lock<std::mutex> lock(engine->m);
-            if (!engine->cv.wait_for(lock, kTimeout, [&] { return engine->pings > before; }))
+            // Every ping answered, so the last answer speaks for the queue behind it.
+            if (!engine->cv.wait_for(lock, kTimeout, [&] { return engine->pings >= posted; }))
                 return false;
             if (engine->idleAtPing)
                 return true;
@@ -482,6 +481,7 @@ protected:
             engine->pingGate = gate;
         }
         Post(WM_APP_UPDATE_POSITION);
+        ++pingsPosted;
         EXPECT_TRUE(gate->WaitEntered());
         return gate;
     }
