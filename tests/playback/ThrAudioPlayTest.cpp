@@ -906,6 +906,41 @@ TEST_F(ThrAudioPlayTest, ShuffleRepreparesTheNextSlot) {
     EXPECT_EQ(thread->GetCurrentEntryIndex(), model->GetCurrentEntryIndex());
 }
 
+// Settings that change the stores or the device take effect under a stopped output only.
+TEST_F(ThrAudioPlayTest, SettingsChangingStoresOrDeviceStopFirst) {
+    struct Case {
+        const char* name;
+        int ramMode;
+        const char16_t* device;
+        int mp3Gapless;
+        bool stops;
+    } cases[] = {{"whole-track mode", 1, u"fake", 0, true},
+                 {"another device", 0, u"other", 0, true},
+                 {"gapless MP3 only", 0, u"fake", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        events.clear();
+        model->Clear();
+        SetUp();
+        AddTracks({T(44100, 100)});
+        Start();
+        Post(WM_APP_PLAY, 0, 1);
+        ASSERT_TRUE(Settle());
+        EngineSettings s;
+        s.deviceName = CString(c.device);
+        s.ramMode = c.ramMode;
+        s.mp3Gapless = c.mp3Gapless;
+        SetEngineSettings(s);
+        Post(WM_APP_SETTINGS_CHANGED);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(CountEvents(PLAYER_EVENT_STOPPED), c.stops ? 1 : 0);
+        EXPECT_EQ(thread->GetPlayState(), c.stops ? 0 : 1);
+        EXPECT_EQ(thread->GetBufferingMode(), c.ramMode ? 0 : 8);
+        EXPECT_EQ(thread->GetEngineSettings().mp3Gapless, c.mp3Gapless);
+    }
+}
+
 // Long random sequences of commands and faults; after each step the thread answers, the
 // entry it plays is the one the position shows, and no slot is left loading.
 TEST_F(ThrAudioPlayTest, RandomCommandSequencesKeepTheInvariants) {
