@@ -906,6 +906,34 @@ TEST_F(ThrAudioPlayTest, ShuffleRepreparesTheNextSlot) {
     EXPECT_EQ(thread->GetCurrentEntryIndex(), model->GetCurrentEntryIndex());
 }
 
+// Tracks the output refuses are marked and skipped; the engine's track end moves on, and a
+// list of nothing but refused tracks stops once.
+TEST_F(ThrAudioPlayTest, RefusedTracksAreSkippedUntilTheListStops) {
+    for (const int repeat : {0, 2}) {
+        SCOPED_TRACE(repeat);
+        TearDown();
+        events.clear();
+        skipped.clear();
+        model->Clear();
+        SetUp();
+        AddTracks({T(44100, 2), T(44100, 2), T(44100, 2)});
+        Start();
+        {
+            std::lock_guard<std::mutex> lock(engine->m);
+            engine->refuseStart = true;
+        }
+        Post(WM_APP_REPEAT, repeat);
+        Post(WM_APP_PLAY, 0, 1);
+        ASSERT_TRUE(WaitEvents(PLAYER_EVENT_STOPPED, 1));
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(CountEvents(PLAYER_EVENT_STOPPED), 1);
+        EXPECT_EQ(engine->Count("start "), 3);
+        EXPECT_EQ(thread->GetPlayState(), 0);
+        std::lock_guard<std::mutex> lock(em);
+        EXPECT_EQ(skipped.size(), 3u);
+    }
+}
+
 // Settings that change the stores or the device take effect under a stopped output only.
 TEST_F(ThrAudioPlayTest, SettingsChangingStoresOrDeviceStopFirst) {
     struct Case {
