@@ -1055,6 +1055,8 @@ TEST_F(ThrAudioPlayTest, RandomCommandSequencesKeepTheInvariants) {
             const int state = thread->GetPlayState();
             if (state != 0 && model->GetCount() > 0) {
                 EXPECT_EQ(thread->GetCurrentEntryIndex(), model->GetCurrentEntryIndex());
+                // What the view was told last is what plays.
+                EXPECT_EQ(LastStartedEntry(), thread->GetCurrentEntryIndex());
             }
             if (state == 0) {
                 EXPECT_NE(thread->GetSlotState(0), 1);
