@@ -310,7 +310,14 @@ int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, b
     if (!startPaused) {
         m_prefilledEvent.Lock(100);
         if (StartDevice() != 0) {
+            // Nothing plays what the feeder queued: it goes with the feeder.
             StopFeeder();
+            {
+                CSingleLock lock(&m_slotLock, true);
+                m_queues.FreeSlot(0);
+                m_queues.FreeSlot(1);
+                FreePlayBlocks();
+            }
             m_currentDeviceRate = 0;
             m_slots.PostTrackEnd(1, 0);
             return -1;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -115,7 +116,11 @@ public:
     }
     int GetSlotState(int slot) override {
         std::lock_guard<std::mutex> guard(m_lock);
-        return slot >= 0 && slot <= 1 ? m_slots[slot].state : 0;
+        if (slot < 0 || slot > 1)
+            return 0;
+        ++m_stateAsks[slot];
+        m_changed.notify_all();
+        return m_slots[slot].state;
     }
     void SetSlotState(int slot, int state) override {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -163,6 +168,34 @@ public:
         }
         s.state = 2;
     }
+    // A slot whose decode worker is still running: room for capacity frames, data stored.
+    void LoadPartial(int slot, const TrackFormat& format, const std::vector<uint8_t>& data,
+                     uint32_t capacity) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Slot& s = m_slots[slot];
+        s.format = format;
+        s.opened = true;
+        s.store->Allocate(format.format.nBlockAlign, capacity);
+        EXPECT_EQ(s.store->Write(data.data(),
+                                 static_cast<uint32_t>(data.size() / format.format.nBlockAlign)),
+                  DD_WRITE_TAKEN);
+        s.state = 1;
+    }
+    void Finish(int slot, const std::vector<uint8_t>& data) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Slot& s = m_slots[slot];
+        EXPECT_EQ(s.store->Write(data.data(),
+                                 static_cast<uint32_t>(data.size() / s.format.format.nBlockAlign)),
+                  DD_WRITE_TAKEN);
+        s.state = 2;
+    }
+    // Waits until the feeder has asked for the slot's state `more` times after now.
+    bool WaitStateAsks(int slot, int more) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const uint64_t target = m_stateAsks[slot] + more;
+        return m_changed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return m_stateAsks[slot] >= target; });
+    }
     void SetDevice(const CString& name, int decodeMode) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_settings.deviceName = name;
@@ -194,6 +227,7 @@ private:
     std::condition_variable m_changed;
     Slot m_slots[2];
     int m_fed[2] = {0, 0};
+    uint64_t m_stateAsks[2] = {0, 0};
     EngineSettings m_settings;
     std::vector<std::pair<int, int>> m_trackEnds;
     int m_stops = 0;
@@ -599,6 +633,67 @@ TEST_F(WaveDataPlayTest, MissingDeviceStops) {
     EXPECT_EQ(Start(f), -2);
     EXPECT_EQ(m_slots.Stops(), 1);
     EXPECT_TRUE(m_slots.TrackEnds().empty());
+}
+
+TEST_F(WaveDataPlayTest, FlushOfTheNextSlotKeepsFeedingThePlayingTrack) {
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    const auto data = Pcm16(30000, 2, 13);
+    const std::vector<uint8_t> head(data.begin(), data.begin() + 10000 * 4);
+    const std::vector<uint8_t> tail(data.begin() + 10000 * 4, data.end());
+    m_slots.LoadPartial(0, f, head, 30001);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    // The feeder waits for more of the playing track when the next slot is flushed.
+    ASSERT_TRUE(m_slots.WaitStateAsks(0, 2));
+    m_engine->RequestSlotFlush(1);
+    ASSERT_TRUE(m_slots.WaitStateAsks(0, 2));
+    m_slots.Finish(0, tail);
+    ASSERT_TRUE(m_slots.WaitFed(0));
+    StepUntilEnds(1);
+    m_engine->StopOutput(false);
+    for (int c = 0; c < 2; ++c)
+        ExpectPcmStream(c, kLeadInFrames44k, Pcm16Words(data, 2, c));
+}
+
+TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
+    AsioFileDriverOptions o = Options(441);
+    o.failStarts = -1;
+    MakeDriver(o);
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    m_slots.Load(0, f, Pcm16(5000, 2, 14));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    EXPECT_EQ(Start(f), -1);
+    EXPECT_EQ(m_slots.TrackEnds(), (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_FALSE(m_engine->IsOutputRunning());
+    EXPECT_EQ(m_engine->QueuedBlocks(0, 0), 0u) << "the feeder was stopped and its data freed";
+}
+
+TEST(OutputBlockQueues, RowsStayTogetherAndRangesAreChecked) {
+    COutputBlockQueues queues;
+    std::array<OutputBlock, COutputBlockQueues::kChannels> row{};
+    const uint32_t mask = 0b101; // channels 0 and 2
+    for (int c : {0, 2})
+        row[c] = OutputBlock{COutputBlockQueues::NewBlock(7), COutputBlockQueues::kBlockBytes};
+    EXPECT_EQ(queues.AppendRow(1, row.data(), mask), 1u);
+    EXPECT_EQ(queues.RowsQueued(1, mask), 1u);
+    EXPECT_EQ(queues.RowsQueued(1, 0b111), 0u) << "channel 1 has nothing";
+    EXPECT_EQ(queues.RowsQueued(0, mask), 0u);
+    OutputBlock taken;
+    EXPECT_FALSE(queues.Pop(1, 1, &taken));
+    EXPECT_FALSE(queues.Pop(2, 0, &taken));
+    EXPECT_FALSE(queues.Pop(1, 8, &taken));
+    EXPECT_FALSE(queues.IsShort(-1, 0));
+    EXPECT_TRUE(queues.IsShort(1, 0));
+    ASSERT_TRUE(queues.Pop(1, 0, &taken));
+    EXPECT_EQ(taken.words[10239], 7u);
+    COutputBlockQueues::ReleaseBlock(taken.words);
+    row = {};
+    queues.AppendRow(1, row.data(), mask); // end marks
+    EXPECT_EQ(queues.Length(1, 2), 2u);
+    queues.FreeSlot(1);
+    EXPECT_EQ(queues.Length(1, 2), 0u);
+    EXPECT_EQ(queues.AppendRow(5, row.data(), mask), 0u);
 }
 
 TEST(WaveDataPlayMessages, AnswersTheDriversQuestions) {
