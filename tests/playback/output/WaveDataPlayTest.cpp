@@ -429,20 +429,55 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"SecondShorterThanAHalf", 1024, 7000, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WaveDataPlayTest, RateChangeIsNotJoined) {
+// Cases where the next track starts anew (with a lead-in) instead of following at once.
+struct NoJoinCase {
+    const char* name;
+    TrackFormat first, second;
+    double secondRate;
+    int multiInstance;
+    bool allowed; // the playback thread's part of the test
+    bool seek;
+};
+
+class WaveDataPlayNoJoin : public WaveDataPlayTest,
+                           public ::testing::WithParamInterface<NoJoinCase> {};
+
+TEST_P(WaveDataPlayNoJoin, FirstTrackRunsOut) {
+    const NoJoinCase& p = GetParam();
     MakeDriver(Options(441));
-    const TrackFormat f = PcmFormat(2, 16, 44100);
-    m_slots.Load(0, f, Pcm16(5000, 2, 5));
-    m_slots.Load(1, PcmFormat(2, 16, 48000), Pcm16(5000, 2, 6));
-    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
-    m_engine->PrepareOutputSlot(2, 4, 1, true, 48000, TrackOutputKind::Pcm);
-    m_engine->SetSeamlessAllowed(true);
+    const TrackFormat& f = p.first;
+    m_slots.Load(0, f, std::vector<uint8_t>(5000 * f.format.nBlockAlign, 0x21));
+    m_slots.Load(1, p.second, std::vector<uint8_t>(5000 * p.second.format.nBlockAlign, 0x22));
+    m_engine->PrepareOutputSlot(2, f.format.nBlockAlign, 1, false, f.format.nSamplesPerSec, f.kind);
+    m_engine->PrepareOutputSlot(2, p.second.format.nBlockAlign, p.multiInstance, true, p.secondRate,
+                                p.second.kind);
+    m_engine->SetSeamlessAllowed(p.allowed);
+    if (p.seek) {
+        ASSERT_EQ(Start(f, /*paused=*/true), 0);
+        m_engine->StopOutput(true);
+        ASSERT_EQ(m_engine->SeekOutput(0), 0);
+    }
     ASSERT_EQ(Start(f), 0);
-    ASSERT_TRUE(m_slots.WaitFed(0));
+    ASSERT_TRUE(m_slots.WaitFed(0, p.seek ? 1 : 1));
     StepUntilEnds(1);
-    EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(1, 1));
+    EXPECT_EQ(m_slots.TrackEnds().back(), std::make_pair(1, 1));
     EXPECT_EQ(m_engine->GetPlayingSlot(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaveDataPlayNoJoin,
+    ::testing::Values(NoJoinCase{"RateChange", PcmFormat(2, 16, 44100), PcmFormat(2, 16, 48000),
+                                 48000, 1, true, false},
+                      // 176400 Hz PCM and DoP of DSD64 share the device rate, not the kind.
+                      NoJoinCase{"KindChange", PcmFormat(2, 16, 176400),
+                                 DsdFormat(2, 88200, TrackOutputKind::Dop), 88200, 1, true, false},
+                      NoJoinCase{"LastEntry", PcmFormat(2, 16, 44100), PcmFormat(2, 16, 44100),
+                                 44100, 1, false, false},
+                      NoJoinCase{"SingleInstanceSource", PcmFormat(2, 16, 44100),
+                                 PcmFormat(2, 16, 44100), 44100, 0, true, false},
+                      NoJoinCase{"AfterASeek", PcmFormat(2, 16, 44100), PcmFormat(2, 16, 44100),
+                                 44100, 1, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveDataPlayTest, DopStreamCarriesAlternatingMarkersThroughout) {
     MakeDriver(Options(512));
