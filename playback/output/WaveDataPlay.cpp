@@ -40,6 +40,9 @@ void SleepMs(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The feeder's wait for room or for data; the stop event ends a wait at once.
+constexpr uint32_t kFeederWaitMs = 1;
+
 uint32_t SilenceWord(OutputMode mode) {
     return SilenceWordOf(mode);
 }
@@ -897,7 +900,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
                 continue;
             }
             while (!(feed.blocks[c] = COutputBlockQueues::NewBlock(word)))
-                if (m_stopEvent.Lock(1))
+                if (m_stopEvent.Lock(kFeederWaitMs))
                     return false;
         }
         feed.position = 0;
@@ -935,7 +938,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
             }
             if (m_slot[1 - feeding].flushRequest.load() != 0 && !takeFlushes())
                 return false;
-            if (m_stopEvent.Lock(1))
+            if (m_stopEvent.Lock(kFeederWaitMs))
                 return false;
         }
         return true;
@@ -1050,7 +1053,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
                     continue;
                 }
             }
-            if (m_stopEvent.Lock(1))
+            if (m_stopEvent.Lock(kFeederWaitMs))
                 break;
         }
     }
@@ -1062,4 +1065,8 @@ uint32_t CWaveDataPlay::RunFeeder() {
         block = nullptr;
     }
     return 0;
+}
+
+std::unique_ptr<IWaveDataPlay> CreateWaveDataPlay(IAudioPlaySlots& slots) {
+    return std::make_unique<CWaveDataPlay>(slots);
 }

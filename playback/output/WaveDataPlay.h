@@ -198,3 +198,6 @@ private:
     // Feeder thread: created and joined by the playback thread.
     std::unique_ptr<CWinThread> m_feeder;
 };
+
+// The engine for a playback thread (the thread's WaveDataPlayFactory).
+std::unique_ptr<IWaveDataPlay> CreateWaveDataPlay(IAudioPlaySlots& slots);
