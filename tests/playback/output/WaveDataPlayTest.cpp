@@ -1,9 +1,11 @@
 #include "playback/output/WaveDataPlay.h"
 
+#include "fixtures/WavWriter.h"
 #include "musicdata/TrackInfo.h"
 #include "platform/FileSystem.h"
 #include "platform/asio/AsioDriverFile.h"
 #include "playback/CreateDecodedData.h"
+#include "playback/MusicDataAnalyze.h"
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
 #include "support/TestFiles.h"
@@ -703,6 +705,79 @@ TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
     EXPECT_FALSE(m_engine->IsOutputRunning());
     EXPECT_EQ(m_engine->QueuedBlocks(0, 0), 0u) << "the feeder was stopped and its data freed";
 }
+
+// WAV files decoded by the real source play as the output words of their samples.
+struct WavCase {
+    const char* name;
+    uint16_t bits;
+    uint16_t channels;
+    bool isFloat;
+};
+
+class WaveDataPlayWav : public WaveDataPlayTest, public ::testing::WithParamInterface<WavCase> {};
+
+TEST_P(WaveDataPlayWav, FilePlaysAsItsOutputWords) {
+    const WavCase& p = GetParam();
+    MakeDriver(Options(441));
+    fixtures::WavSpec spec;
+    spec.formatTag = p.isFloat ? 3 : 1;
+    spec.channels = p.channels;
+    spec.bitsPerSample = p.bits;
+    const uint32_t frames = 9000;
+    const uint32_t align = p.channels * p.bits / 8;
+    auto pcm = fixtures::PatternPcm(frames * align, 5);
+    for (uint32_t i = 0; p.isFloat && i < frames * p.channels; ++i) { // within [-1, 1]
+        const float v = static_cast<float>(static_cast<int>(i % 2001) - 1000) / 1000.0f;
+        std::memcpy(&pcm[i * 4], &v, 4);
+    }
+    const std::string path = m_emptyDir.Write("track.wav", fixtures::MakeWav(spec, pcm));
+
+    CMusicDataAnalyze holder;
+    AnalyzeOpenParams params;
+    params.sourceType = 2;
+    params.path = CString::FromNativePath(path);
+    ASSERT_EQ(holder.Open(params), 0);
+    TrackFormat f;
+    ASSERT_EQ(holder.GetTrackFormat(&f), 0);
+    std::vector<uint8_t> decoded;
+    void* block = nullptr;
+    ReadState state;
+    while (holder.Read(&block, &state) == 0) {
+        const auto* bytes = static_cast<const uint8_t*>(block);
+        decoded.insert(decoded.end(), bytes, bytes + state.bytes);
+        holder.FreeBuffer(block);
+    }
+    ASSERT_EQ(decoded, pcm);
+
+    m_slots.Load(0, f, decoded);
+    m_engine->PrepareOutputSlot(p.channels, align, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(0));
+    StepUntilEnds(1);
+    m_engine->StopOutput(false);
+    SampleCursor cursor;
+    cursor.data = pcm.data();
+    cursor.frameCount = frames;
+    cursor.format = f.format;
+    for (int c = 0; c < 2; ++c) {
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < frames; ++i) {
+            cursor.frameIndex = i;
+            words.push_back(FetchSample32(static_cast<uint32_t>(c), cursor));
+        }
+        if (!p.isFloat && p.bits == 16 && p.channels == 2) { // the rule spelled out once
+            ASSERT_EQ(words, Pcm16Words(pcm, 2, c));
+        }
+        ExpectPcmStream(c, kLeadInFrames44k, words);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WaveDataPlayWav,
+    ::testing::Values(WavCase{"Pcm16Stereo", 16, 2, false}, WavCase{"Pcm16Mono", 16, 1, false},
+                      WavCase{"Pcm24Stereo", 24, 2, false}, WavCase{"Pcm32Stereo", 32, 2, false},
+                      WavCase{"Float32Stereo", 32, 2, true}, WavCase{"Pcm8Mono", 8, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputBlockQueues, RowsStayTogetherAndRangesAreChecked) {
     COutputBlockQueues queues;
