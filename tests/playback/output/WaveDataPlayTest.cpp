@@ -1,7 +1,9 @@
 #include "playback/output/WaveDataPlay.h"
 
+#include "fixtures/DsdFixture.h"
 #include "fixtures/WavWriter.h"
 #include "musicdata/TrackInfo.h"
+#include "musicdata/plugins/PluginCtrl.h"
 #include "platform/FileSystem.h"
 #include "platform/asio/AsioDriverFile.h"
 #include "playback/CreateDecodedData.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -778,6 +781,93 @@ INSTANTIATE_TEST_SUITE_P(
                       WavCase{"Pcm24Stereo", 24, 2, false}, WavCase{"Pcm32Stereo", 32, 2, false},
                       WavCase{"Float32Stereo", 32, 2, true}, WavCase{"Pcm8Mono", 8, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A DSF file decoded by the real plug-in: native DSD gives the stream's bytes unchanged, DoP
+// carries them two bytes a frame behind alternating markers.
+struct DsfCase {
+    const char* name;
+    int decodeMode;
+};
+
+class WaveDataPlayDsf : public WaveDataPlayTest, public ::testing::WithParamInterface<DsfCase> {};
+
+TEST_P(WaveDataPlayDsf, FilePlaysAsItsBitStream) {
+    const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/DsfDec.ppi";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << "needs the DSF plug-in";
+    const bool native = GetParam().decodeMode == 1;
+    AsioFileDriverOptions o = Options(native ? 2048 : 512);
+    o.dsd = true;
+    o.dsdSampleType = ASIOSTDSDInt8MSB1;
+    MakeDriver(o);
+    m_slots.SetDevice(kDeviceName, GetParam().decodeMode);
+    const dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, 4096 * 3);
+    const std::string path = m_emptyDir.Write("track.dsf", dsdfix::WriteDsf(stream));
+    std::filesystem::create_directories(m_emptyDir.path() + "/Plugin");
+    std::filesystem::copy_file(plugin, m_emptyDir.path() + "/Plugin/DsfDec.ppi");
+    CPluginCtrl host{CString::FromNativePath(m_emptyDir.path() + "/Plugin")};
+    ASSERT_EQ(host.LoadPlugins(), 0);
+    {
+        CMusicDataAnalyze holder;
+        AnalyzeOpenParams params;
+        params.pluginHost = &host;
+        params.sourceType = SOURCE_PLUGIN;
+        params.path = CString::FromNativePath(path);
+        params.decodeMode = GetParam().decodeMode;
+        ASSERT_EQ(holder.Open(params), 0);
+        const TrackInfo t = holder.GetTrack();
+        ASSERT_EQ(holder.SetRange(t.startFrame, t.endFrame, 0), 0);
+        TrackFormat f;
+        ASSERT_EQ(holder.GetTrackFormat(&f), 0);
+        ASSERT_EQ(f.kind, native ? TrackOutputKind::DsdNative : TrackOutputKind::Dop);
+        std::vector<uint8_t> decoded;
+        void* block = nullptr;
+        ReadState state;
+        while (holder.Read(&block, &state) == 0) {
+            const auto* bytes = static_cast<const uint8_t*>(block);
+            decoded.insert(decoded.end(), bytes, bytes + state.bytes);
+            holder.FreeBuffer(block);
+        }
+        m_slots.Load(0, f, decoded);
+        m_engine->PrepareOutputSlot(2, f.format.nBlockAlign, 1, false, f.format.nSamplesPerSec,
+                                    f.kind);
+        ASSERT_EQ(Start(f), 0);
+    }
+    ASSERT_TRUE(m_slots.WaitFed(0));
+    StepUntilEnds(1);
+    m_engine->StopOutput(false);
+    const size_t bytes = stream.BytesPerChannel();
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<uint8_t>& bits = stream.channels[c];
+        if (native) {
+            const auto got = Stream(c);
+            const size_t leadIn = 8820 * 4;
+            ASSERT_GE(got.size(), leadIn + bytes);
+            for (size_t i = 0; i < got.size(); ++i) {
+                const uint8_t expected =
+                    i >= leadIn && i < leadIn + bytes ? bits[i - leadIn] : 0x96;
+                ASSERT_EQ(got[i], expected) << "channel " << c << " byte " << i;
+            }
+        } else {
+            const auto got = WordsOf(Stream(c));
+            const size_t leadIn = 2 * 8820;
+            ASSERT_GE(got.size(), leadIn + bytes / 2);
+            for (size_t i = 0; i < got.size(); ++i) {
+                uint32_t expected = 0x969600;
+                if (i >= leadIn && i < leadIn + bytes / 2) {
+                    const size_t k = 2 * (i - leadIn);
+                    expected = (uint32_t(bits[k]) << 16) | (uint32_t(bits[k + 1]) << 8);
+                }
+                ASSERT_EQ(got[i] & 0xFFFFFF, expected) << "channel " << c << " frame " << i;
+                ASSERT_EQ(got[i] >> 24, i % 2 == 0 ? 0x05u : 0xFAu) << "frame " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dsf, WaveDataPlayDsf,
+                         ::testing::Values(DsfCase{"Native", 1}, DsfCase{"Dop", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputBlockQueues, RowsStayTogetherAndRangesAreChecked) {
     COutputBlockQueues queues;
