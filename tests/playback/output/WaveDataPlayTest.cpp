@@ -517,6 +517,46 @@ TEST_F(WaveDataPlayTest, DopStreamCarriesAlternatingMarkersThroughout) {
     }
 }
 
+TEST_F(WaveDataPlayTest, DopTracksJoinMidHalfWithTheMarkersKeptAlternating) {
+    MakeDriver(Options(512));
+    const uint32_t wordRate = 88200;
+    const TrackFormat f = DsdFormat(2, wordRate, TrackOutputKind::Dop);
+    // After the lead-in the first track ends 90 frames into a half.
+    std::vector<uint8_t> a(3001 * 8), b(2500 * 8);
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<uint8_t>(0x31 + i * 13);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<uint8_t>(0x77 + i * 5);
+    m_slots.Load(0, f, a);
+    m_slots.Load(1, f, b);
+    m_engine->PrepareOutputSlot(2, 8, 1, false, wordRate, TrackOutputKind::Dop);
+    m_engine->PrepareOutputSlot(2, 8, 1, true, wordRate, TrackOutputKind::Dop);
+    m_engine->SetSeamlessAllowed(true);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(1));
+    StepUntilEnds(2);
+    EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(0, 1));
+    m_engine->StopOutput(false);
+    std::vector<uint8_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    const size_t words = both.size() / 8;
+    const uint32_t leadIn = 2 * 8820;
+    for (int c = 0; c < 2; ++c) {
+        const auto got = WordsOf(Stream(c));
+        ASSERT_GE(got.size(), leadIn + 2 * words);
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i] >> 24, (i % 2 == 0) ? 0x05u : 0xFAu) << "frame " << i;
+            uint32_t payload = 0x969600;
+            if (i >= leadIn && i < leadIn + 2 * words) {
+                const size_t w = (i - leadIn) / 2, h = (i - leadIn) % 2;
+                const uint8_t* p = &both[w * 8 + c * 4 + h * 2];
+                payload = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8);
+            }
+            ASSERT_EQ(got[i] & 0xFFFFFF, payload) << "channel " << c << " frame " << i;
+        }
+    }
+}
+
 TEST_F(WaveDataPlayTest, NativeDsdWordsReachTheDeviceUnchanged) {
     AsioFileDriverOptions o = Options(2048);
     o.dsd = true;
