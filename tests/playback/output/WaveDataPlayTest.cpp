@@ -211,6 +211,10 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(10), pred);
     }
+    int Fed(int slot) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_fed[slot];
+    }
     bool WaitFed(int slot, int times = 1) {
         return WaitFor([&] { return m_fed[slot] >= times; });
     }
@@ -368,7 +372,7 @@ TEST_F(WaveDataPlayTest, PcmTrackPlaysBitExactBetweenLeadInAndSilence) {
     m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
     ASSERT_EQ(Start(f), 0);
     ASSERT_TRUE(m_slots.WaitFed(0));
-    StepUntilEnds(1);
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
     EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(1, 1));
     m_engine->StopOutput(false);
     for (int c = 0; c < 2; ++c)
@@ -412,7 +416,7 @@ TEST_P(WaveDataPlayJoin, SecondTrackFollowsWithoutAGap) {
     m_engine->SetSeamlessAllowed(true);
     ASSERT_EQ(Start(f), 0);
     ASSERT_TRUE(m_slots.WaitFed(1));
-    StepUntilEnds(2);
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(2));
     const auto ends = m_slots.TrackEnds();
     EXPECT_EQ(ends[0], std::make_pair(0, 1)) << "the hand-over is seamless";
     EXPECT_EQ(ends[1], std::make_pair(1, 1)) << "the second track runs out";
@@ -461,10 +465,12 @@ TEST_P(WaveDataPlayNoJoin, FirstTrackRunsOut) {
         ASSERT_EQ(Start(f, /*paused=*/true), 0);
         m_engine->StopOutput(true);
         ASSERT_EQ(m_engine->SeekOutput(0), 0);
+        m_slots.Load(0, f, std::vector<uint8_t>(5000 * f.format.nBlockAlign, 0x21)); // refilled
     }
+    const int fed = m_slots.Fed(0);
     ASSERT_EQ(Start(f), 0);
-    ASSERT_TRUE(m_slots.WaitFed(0, p.seek ? 1 : 1));
-    StepUntilEnds(1);
+    ASSERT_TRUE(m_slots.WaitFed(0, fed + 1));
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
     EXPECT_EQ(m_slots.TrackEnds().back(), std::make_pair(1, 1));
     EXPECT_EQ(m_engine->GetPlayingSlot(), 0);
 }
@@ -645,8 +651,9 @@ TEST_F(WaveDataPlayTest, SeekRestartsAtTheNewPositionWithALeadIn) {
     EXPECT_EQ(m_engine->GetSamplesPlayed(), 44100u);
     const std::vector<uint8_t> rest(data.begin() + 44100 * 4, data.end());
     m_slots.Load(0, f, rest);
+    const int fed = m_slots.Fed(0);
     ASSERT_EQ(Start(f), 0);
-    ASSERT_TRUE(m_slots.WaitFed(0, 2));
+    ASSERT_TRUE(m_slots.WaitFed(0, fed + 1));
     StepUntilEnds(1);
     EXPECT_GT(m_engine->GetSamplesPlayed(), 44100u);
     m_engine->StopOutput(false);
