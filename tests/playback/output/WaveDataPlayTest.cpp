@@ -372,8 +372,12 @@ TEST_F(WaveDataPlayTest, PcmTrackPlaysBitExactBetweenLeadInAndSilence) {
     m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
     ASSERT_EQ(Start(f), 0);
     ASSERT_TRUE(m_slots.WaitFed(0));
-    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1, /*after=*/0));
     EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(1, 1));
+    // The last data went out in the switch of its half; the end that lets the thread stop the
+    // output comes only once that half has been played.
+    const uint64_t lastDataSwitch = (kLeadInFrames44k + 12000 + 440) / 441;
+    EXPECT_GT(m_driver->SwitchCount(), lastDataSwitch + 1);
     m_engine->StopOutput(false);
     for (int c = 0; c < 2; ++c)
         ExpectPcmStream(c, kLeadInFrames44k, Pcm16Words(data, 2, c));
