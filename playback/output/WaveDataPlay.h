@@ -98,9 +98,10 @@ private:
         uint32_t readOffset = 0;
         uint32_t bytesLeft = 0;
     };
-    // Written by the playback thread under the slot lock (or, for the slot being prepared as
-    // next, before the feeder or the switch can reach it); read by the switch under the lock.
-    // The atomics are also read by the feeder without it.
+    // Written by the playback thread under the slot lock (PrepareOutputSlot) and by the buffer
+    // switch, which holds it for its whole run; the atomics are also read by the feeder and the
+    // seek without it. endCountdown: -1 while the data flows, then the switches left before the
+    // slot's track end is posted; restart: that post's first argument.
     struct Slot {
         std::atomic<TrackOutputKind> kind{TrackOutputKind::Pcm};
         std::atomic<bool> multiInstance{false};
