@@ -1,0 +1,89 @@
+#include "playback/output/OutputBlockQueues.h"
+
+#include "platform/VirtualMemory.h"
+
+#include <algorithm>
+
+COutputBlockQueues::~COutputBlockQueues() {
+    for (int slot = 0; slot < kSlots; ++slot)
+        FreeSlot(slot);
+}
+
+uint32_t* COutputBlockQueues::NewBlock(uint32_t word) {
+    auto* block = static_cast<uint32_t*>(vmem::AllocBlock(kBlockBytes));
+    if (block && word != 0)
+        std::fill(block, block + kBlockBytes / 4, word);
+    return block;
+}
+
+void COutputBlockQueues::ReleaseBlock(uint32_t* block) {
+    if (block)
+        vmem::FreeBlock(block);
+}
+
+size_t COutputBlockQueues::AppendRow(int slot, const OutputBlock* row, uint32_t channelMask) {
+    if (slot < 0 || slot >= kSlots) {
+        for (int c = 0; c < kChannels; ++c)
+            if (channelMask & (1u << c))
+                ReleaseBlock(row[c].words);
+        return 0;
+    }
+    size_t longest = 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int c = 0; c < kChannels; ++c) {
+        if (!(channelMask & (1u << c)))
+            continue;
+        m_queues[slot][c].push_back(row[c]);
+        longest = std::max(longest, m_queues[slot][c].size());
+    }
+    return longest;
+}
+
+bool COutputBlockQueues::IsShort(int slot, int channel) const {
+    if (!InRange(slot, channel))
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queues[slot][channel].size() < kMaxBlocks;
+}
+
+size_t COutputBlockQueues::RowsQueued(int slot, uint32_t channelMask) const {
+    if (slot < 0 || slot >= kSlots || channelMask == 0)
+        return 0;
+    size_t rows = SIZE_MAX;
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int c = 0; c < kChannels; ++c)
+        if (channelMask & (1u << c))
+            rows = std::min(rows, m_queues[slot][c].size());
+    return rows == SIZE_MAX ? 0 : rows;
+}
+
+bool COutputBlockQueues::Pop(int slot, int channel, OutputBlock* out) {
+    if (!InRange(slot, channel) || !out)
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& queue = m_queues[slot][channel];
+    if (queue.empty())
+        return false;
+    *out = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+void COutputBlockQueues::FreeSlot(int slot) {
+    if (slot < 0 || slot >= kSlots)
+        return;
+    // Released under the lock: the buffer switch calls this and must not allocate.
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& queue : m_queues[slot]) {
+        for (const OutputBlock& block : queue)
+            ReleaseBlock(block.words);
+        queue.clear();
+    }
+}
+
+size_t COutputBlockQueues::Length(int slot, int channel) const {
+    if (!InRange(slot, channel))
+        return 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_queues[slot][channel].size();
+}
