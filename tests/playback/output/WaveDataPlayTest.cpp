@@ -833,6 +833,64 @@ INSTANTIATE_TEST_SUITE_P(
                       WavCase{"Float32Stereo", 32, 2, true}, WavCase{"Pcm8Mono", 8, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A 24-bit 96 kHz FLAC file decoded by the real plug-in plays as its source PCM's output words.
+TEST_F(WaveDataPlayTest, FlacFilePlaysAsItsSourcePcm) {
+    const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/FlacDec.ppi";
+    if (!std::filesystem::exists(plugin) || !testing_support::HaveProgram("flac"))
+        GTEST_SKIP() << "needs the FLAC plug-in and the flac tool";
+    MakeDriver(Options(480));
+    fixtures::WavSpec spec;
+    spec.sampleRate = 96000;
+    spec.bitsPerSample = 24;
+    const uint32_t frames = 20000;
+    const auto pcm = fixtures::PatternPcm(frames * 6, 21);
+    m_emptyDir.Write("src.wav", fixtures::MakeWav(spec, pcm));
+    const std::string flac = m_emptyDir.path() + "/track.flac";
+    ASSERT_TRUE(testing_support::RunCommand("flac -s -o '" + flac + "' '" + m_emptyDir.path() +
+                                            "/src.wav'"));
+    std::filesystem::create_directories(m_emptyDir.path() + "/Plugin");
+    std::filesystem::copy_file(plugin, m_emptyDir.path() + "/Plugin/FlacDec.ppi");
+    CPluginCtrl host{CString::FromNativePath(m_emptyDir.path() + "/Plugin")};
+    ASSERT_EQ(host.LoadPlugins(), 0);
+    TrackFormat f;
+    {
+        CMusicDataAnalyze holder;
+        AnalyzeOpenParams params;
+        params.pluginHost = &host;
+        params.sourceType = SOURCE_PLUGIN;
+        params.path = CString::FromNativePath(flac);
+        ASSERT_EQ(holder.Open(params), 0);
+        const TrackInfo t = holder.GetTrack();
+        ASSERT_EQ(holder.SetRange(t.startFrame, t.endFrame, 0), 0);
+        ASSERT_EQ(holder.GetTrackFormat(&f), 0);
+        std::vector<uint8_t> decoded;
+        void* block = nullptr;
+        ReadState state;
+        while (holder.Read(&block, &state) == 0) {
+            const auto* bytes = static_cast<const uint8_t*>(block);
+            decoded.insert(decoded.end(), bytes, bytes + state.bytes);
+            holder.FreeBuffer(block);
+        }
+        ASSERT_EQ(decoded, pcm);
+        m_slots.Load(0, f, decoded);
+        m_engine->PrepareOutputSlot(2, 6, holder.IsMultiInstance(), false, 96000,
+                                    TrackOutputKind::Pcm);
+        ASSERT_EQ(Start(f), 0);
+    }
+    ASSERT_TRUE(m_slots.WaitFed(0));
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
+    m_engine->StopOutput(false);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const uint8_t* p = &pcm[i * 6 + c * 3];
+            words.push_back((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) |
+                            (uint32_t(p[2]) << 24));
+        }
+        ExpectPcmStream(c, 9600, words);
+    }
+}
+
 // A DSF file decoded by the real plug-in: native DSD gives the stream's bytes unchanged, DoP
 // carries them two bytes a frame behind alternating markers.
 struct DsfCase {
