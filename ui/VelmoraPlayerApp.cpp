@@ -6,16 +6,23 @@
 #include "playback/AppConfigDataAppProfileBackend.h"
 #include "playback/AppConfigDataIniFileBackend.h"
 #include "playback/AudioPlayMessages.h"
+#include "playback/EngineSettingsStore.h"
 #include "playback/ErrorText.h"
 #include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
+#include "playback/PlayerQueries.h"
+#include "playback/PlayerStartup.h"
 #include "playback/PlaylistIntake.h"
 #include "playback/PlaylistRowStore.h"
+#include "playback/PluginInfoList.h"
 #include "playback/ThrAudioPlay.h"
 #include "playback/output/AsioDeviceNameMatcher.h"
 #include "ui/AppCommandLineInfo.h"
 #include "ui/DeviceMonitor.h"
+#include "ui/DlgAboutbox.h"
+#include "ui/DlgConfig.h"
 #include "ui/DlgErrorNotify.h"
+#include "ui/EngineDeviceProvider.h"
 #include "ui/ExListCtrl.h"
 #include "ui/FirstStartDevice.h"
 #include "ui/InstanceLock.h"
@@ -92,6 +99,63 @@ void CVelmoraPlayerApp::LoadSettings() {
     }
 }
 
+void CVelmoraPlayerApp::CopyEngineSettings() {
+    EngineSettings settings;
+    settings.deviceName = m_config->device.value;
+    settings.mp3Gapless = m_config->mp3Gapless.value ? 1 : 0;
+    settings.thrGapless = m_config->thrGapless.value;
+    settings.decodeMode = m_config->decodeMode.value;
+    settings.ramMode = m_config->ramMode.value;
+    SetEngineSettings(settings);
+}
+
+void CVelmoraPlayerApp::OnCommand(int id) {
+    using namespace view_cmd;
+    PlayerContext& context = GetPlayerContext();
+    if (id == ID_APP_ABOUT) {
+        CDlgAboutbox about(
+            [] {
+                std::vector<AboutPluginRow> rows;
+                if (!GetPlayerContext().initialised)
+                    return rows;
+                PluginInfoList* raw = nullptr;
+                CreatePluginList(&raw);
+                std::unique_ptr<PluginInfoList> list(raw);
+                for (unsigned i = 0; list && i < unsigned(list->count); ++i)
+                    rows.push_back({ToQString(list->GetName(i)), ToQString(list->GetExtension(i)),
+                                    ToQString(list->GetVersion(i))});
+                return rows;
+            },
+            m_frame);
+        about.exec();
+        return;
+    }
+    if (id == ID_CONFIG_PREFERENCES) {
+        ConfigDialogValues values;
+        values.device = ToQString(m_config->device.value);
+        values.mp3Gapless = m_config->mp3Gapless.value;
+        values.thrGapless = m_config->thrGapless.value;
+        values.decodeMode = m_config->decodeMode.value;
+        values.ramMode = m_config->ramMode.value;
+        // The probe goes through the engine's guarded path: the open output is never closed.
+        CEngineDeviceProvider devices;
+        CDlgConfig dialog(&devices, values, m_frame);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const ConfigDialogValues& chosen = dialog.Values();
+        m_config->device.value = FromQString(chosen.device);
+        m_config->mp3Gapless.value = chosen.mp3Gapless;
+        m_config->thrGapless.value = chosen.thrGapless;
+        m_config->decodeMode.value = chosen.decodeMode;
+        m_config->ramMode.value = chosen.ramMode;
+        m_config->Save();
+        if (context.initialised) {
+            CopyEngineSettings();
+            PostToPlayback(WM_APP_SETTINGS_CHANGED, 0, 0);
+        }
+    }
+}
+
 void CVelmoraPlayerApp::SaveWindowSettings() {
     if (!m_config || !m_frame)
         return;
@@ -161,8 +225,8 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     context.listCtrl = m_rows.get();
     context.listView = m_rows.get();
     context.view = m_view;
-    m_view->SetRepeatMode(m_config->repeatMode.value, false);
-    m_view->SetShuffle(m_config->shuffleMode.value != 0, false);
+    CopyEngineSettings();
+    InitializePlayer();
     // The first start measures Playing and Duration and shares the rest.
     if (m_config->widthPlaying.value == 0) {
         const auto w = m_view->FirstStartColumnWidths();
@@ -175,6 +239,12 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
         SetupPlaylistView(0, 143, 800, 458, m_config->widthPlaying.value,
                           m_config->widthArtist.value, m_config->widthTitle.value,
                           m_config->widthDuration.value);
+    // The playback thread learns the order, the shuffle and the settings, in that order.
+    m_view->SetRepeatMode(m_config->repeatMode.value, true);
+    m_view->SetShuffle(m_config->shuffleMode.value != 0, true);
+    CopyEngineSettings();
+    PostToPlayback(WM_APP_SETTINGS_CHANGED, 0, 0);
+    connect(m_view, &CVelmoraPlayerView::commandRequested, this, &CVelmoraPlayerApp::OnCommand);
     m_frame->SetCloseQuestion([this] { return m_view->ConfirmDiscardPlaylist() != 0; });
     m_frame->SetRemoveEnabler(
         [this] { return GetPlayerContext().initialised && m_rows->GetSelectedCount() > 0; });
@@ -278,6 +348,13 @@ void CVelmoraPlayerApp::Shutdown() {
     PlayerContext& context = GetPlayerContext();
     // No event reaches the view from here on.
     context.callback = nullptr;
+    if (context.initialised)
+        ShutdownPlayer();
+    if (m_config) {
+        m_config->repeatMode.value = m_view ? m_view->RepeatMode() : m_config->repeatMode.value;
+        m_config->shuffleMode.value =
+            m_view ? (m_view->Shuffle() ? 1 : 0) : m_config->shuffleMode.value;
+    }
     SaveWindowSettings();
     if (m_frame)
         m_frame->hide();

@@ -58,6 +58,8 @@ private:
     void ShowError(const QString& text);
     void WatchSystemEvents();
     void LoadSettings();
+    void CopyEngineSettings();
+    void OnCommand(int id);
     void SaveWindowSettings();
     void OnPathsReceived(const QStringList& paths);
 

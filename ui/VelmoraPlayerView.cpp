@@ -8,6 +8,7 @@
 #include "playback/AudioPlayMessages.h"
 #include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
+#include "playback/PlayerQueries.h"
 #include "playback/PlaylistRowStore.h"
 #include "playback/ThrAudioPlay.h"
 #include "ui/CustomButton.h"
@@ -290,8 +291,12 @@ void CVelmoraPlayerView::RunCommand(int id) {
     case ID_LIST_PROPERTIES:
         if (m_rows->GetSelectionMark() < 0)
             return;
-        if (!m_properties)
+        if (!m_properties) {
             m_properties = new CDlgProperty(window());
+            m_properties->SetPropertiesSource([](EntryProperties* out) {
+                return GetPlayerContext().initialised ? GetEntryProperties(true, out) : -1;
+            });
+        }
         m_properties->UpdateInfo();
         m_properties->show();
         return;

@@ -1,0 +1,171 @@
+// The whole player as the program starts it: start-up, the playlist intake, the real playback
+// thread, decode workers, output engine and feeder, and a declared file-writing driver as the
+// device; what reached the "device" is compared word for word with the source.
+
+#include "fixtures/WavWriter.h"
+#include "musicdata/playlist/PlaylistCtrl.h"
+#include "platform/Utf.h"
+#include "playback/AudioPlayMessages.h"
+#include "playback/EngineSettingsStore.h"
+#include "playback/PbCallback.h"
+#include "playback/PlayerContext.h"
+#include "playback/PlayerStartup.h"
+#include "playback/PlaylistIntake.h"
+#include "playback/PlaylistRowStore.h"
+#include "playback/ThrAudioPlay.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+// The UI thread's queue: the relay's work lands here and the test thread runs it.
+class OwnerQueue {
+public:
+    void Post(std::function<void()> f) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_queue.push_back(std::move(f));
+        m_ready.notify_one();
+    }
+    // Runs what arrives until done() holds or the time is up; false on time-out.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (!m_ready.wait_until(hold, end, [this] { return !m_queue.empty(); }))
+                return false;
+            auto f = std::move(m_queue.front());
+            m_queue.pop_front();
+            hold.unlock();
+            f();
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+};
+
+class EventLog : public IPbCallback {
+public:
+    void OnPlayRequested() override {}
+    int OnPlayerEvent(int code, const PlayerEventArg&) override {
+        if (code == PB_EVENT_TRACK_STARTED)
+            ++started;
+        if (code == PB_EVENT_STOPPED)
+            ++stopped;
+        return 0;
+    }
+    void OnTimeUpdate(int, int) override {}
+    void OnPlaylistChanged(int) override {}
+    void OnRelayEvent10(bool) override {}
+    void OnRelayEvent11() override {}
+    void OnTrackSkipped(const CString&, bool) override { ++skipped; }
+    int started = 0, stopped = 0, skipped = 0;
+};
+
+Bytes ReadAll(const std::string& path) {
+    return testing_support::ReadFileBytes(path);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string settings = m_config.path() + "/Ostrand Corporation/Velmora Audio Player";
+        m_outDir = m_config.path() + "/out";
+        m_config.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
+                       "name = Test output\ntype = file\nfolder = " + m_outDir +
+                           "\npace = realtime\n");
+        ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
+        PlayerContext& context = GetPlayerContext();
+        context.postToOwner.Set([this](COwnerPost::Closure c) { m_owner.Post(std::move(c)); });
+        context.callback = &m_events;
+        context.listCtrl = &m_rows;
+        context.listView = &m_rows;
+        EngineSettings engine;
+        engine.deviceName = CString(u"Test output");
+        SetEngineSettings(engine);
+        ASSERT_EQ(InitializePlayer(), 0);
+    }
+    void TearDown() override {
+        GetPlayerContext().callback = nullptr;
+        EXPECT_TRUE(ShutdownPlayer());
+        GetPlayerContext().postToOwner.Clear();
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    void Post(uint32_t message, WPARAM w = 0, LPARAM l = 0) {
+        ASSERT_TRUE(GetPlayerContext().playbackThread->PostThreadMessage(message, w, l));
+    }
+
+    TempDir m_config;
+    std::string m_outDir;
+    OwnerQueue m_owner;
+    EventLog m_events;
+    CPlaylistRowStore m_rows;
+};
+
+TEST_F(EndToEnd, AWavFilePlaysWordForWordToTheDevice) {
+    // One second of 16-bit stereo at 44.1 kHz, no sample zero, so the lead-in and the tail of
+    // silence are told apart from the music.
+    const size_t frames = 44100;
+    Bytes pcm(frames * 4);
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const int16_t v = int16_t(((i * 2654435761u) >> 17) % 30000 + 1) * ((i & 1) ? -1 : 1);
+        pcm[2 * i] = uint8_t(v & 0xFF);
+        pcm[2 * i + 1] = uint8_t((uint16_t(v) >> 8) & 0xFF);
+    }
+    TempDir music;
+    const std::string wav = music.Write("track.wav", fixtures::MakeWav(fixtures::WavSpec{}, pcm));
+    ASSERT_EQ(AddPaths({CString(utf::Utf8ToUtf16(wav))}, -1), 1);
+    ASSERT_EQ(m_rows.GetItemCount(), 1);
+
+    Post(WM_APP_SETTINGS_CHANGED);
+    Post(WM_APP_PLAY, 0, 1);
+    ASSERT_TRUE(m_owner.RunUntil([&] { return m_events.started == 1 && m_events.stopped >= 1; },
+                                 std::chrono::seconds(30)))
+        << "started " << m_events.started << " stopped " << m_events.stopped;
+
+    const std::string record = ReadText(m_outDir + "/out-0001.txt");
+    ASSERT_FALSE(record.empty()) << "no output was started";
+    EXPECT_NE(record.find("Int32LSB"), std::string::npos) << record;
+    const Bytes raw = ReadAll(m_outDir + "/out-0001.raw");
+    ASSERT_EQ(raw.size() % 8, 0u);
+    std::vector<uint32_t> words(raw.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint32_t(raw[4 * i]) | uint32_t(raw[4 * i + 1]) << 8 |
+                   uint32_t(raw[4 * i + 2]) << 16 | uint32_t(raw[4 * i + 3]) << 24;
+    size_t first = 0;
+    while (first < words.size() && words[first] == 0)
+        ++first;
+    ASSERT_EQ(first % 2, 0u) << "the channels are out of step";
+    ASSERT_GE(words.size() - first, frames * 2) << "the track was cut short";
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const uint16_t s = uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8);
+        ASSERT_EQ(words[first + i], uint32_t(s) << 16) << "sample " << i;
+    }
+    for (size_t i = first + frames * 2; i < words.size(); ++i)
+        ASSERT_EQ(words[i], 0u) << "after the track, word " << i;
+}
+
+} // namespace
