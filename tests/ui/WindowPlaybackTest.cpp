@@ -1,0 +1,128 @@
+// The real window over the real player: files added to the playlist, Play pressed, and what the
+// declared file-writing driver received, with a pause and a resume in the middle.
+
+#include "UiTestApp.h"
+#include "fixtures/WavWriter.h"
+#include "platform/Utf.h"
+#include "playback/AppConfigData.h"
+#include "playback/AppConfigHolder.h"
+#include "playback/EngineSettingsStore.h"
+#include "playback/PlayerContext.h"
+#include "playback/PlayerStartup.h"
+#include "playback/PlaylistIntake.h"
+#include "playback/PlaylistRowStore.h"
+#include "support/TestFiles.h"
+#include "ui/CustomButton.h"
+#include "ui/MainFrame.h"
+#include "ui/VelmoraPlayerView.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+class Holder : public IAppConfigHolder {
+public:
+    std::shared_ptr<CAppConfigData> config = std::make_shared<CAppConfigData>();
+    std::shared_ptr<CAppConfigData>* GetConfig() override { return &config; }
+};
+
+TEST(WindowPlayback, PlayPauseAndResumeLoseNothing) {
+    UiTestApp();
+    TempDir home;
+    const std::string out = home.path() + "/out";
+    home.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
+               "name = Test output\ntype = file\nfolder = " + out + "\npace = realtime\n");
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+
+    Holder holder;
+    holder.config->device.value = CString(u"Test output");
+    SetAppConfigHolder(&holder);
+    EngineSettings engine;
+    engine.deviceName = holder.config->device.value;
+    SetEngineSettings(engine);
+
+    CPlaylistRowStore rows;
+    auto* view = new CVelmoraPlayerView(&rows);
+    CMainFrame frame(view);
+    PlayerContext& context = GetPlayerContext();
+    context.postToOwner.Set([&](COwnerPost::Closure c) {
+        QMetaObject::invokeMethod(&frame, std::move(c), Qt::QueuedConnection);
+    });
+    context.callback = view;
+    context.listCtrl = &rows;
+    context.listView = &rows;
+    ASSERT_EQ(InitializePlayer(), 0);
+    const auto w = view->FirstStartColumnWidths();
+    SetupPlaylistView(0, 143, 800, 458, w[0], w[1], w[2], w[3]);
+    frame.resize(800, 640);
+    frame.show();
+
+    // Two seconds of 24-bit stereo at 48 kHz, no zero sample.
+    const size_t frames = 96000;
+    Bytes pcm(frames * 6);
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const int32_t v = int32_t(((i * 2654435761u) >> 9) % 8000000 + 1) * ((i & 1) ? -1 : 1);
+        pcm[3 * i] = uint8_t(v);
+        pcm[3 * i + 1] = uint8_t(v >> 8);
+        pcm[3 * i + 2] = uint8_t(v >> 16);
+    }
+    fixtures::WavSpec spec;
+    spec.sampleRate = 48000;
+    spec.bitsPerSample = 24;
+    TempDir music;
+    const std::string wav = music.Write("Wintersong.wav", fixtures::MakeWav(spec, pcm));
+    ASSERT_EQ(AddPaths({CString(utf::Utf8ToUtf16(wav))}, -1), 1);
+    ASSERT_EQ(rows.GetItemCount(), 1);
+    QApplication::processEvents();
+
+    view->Button(1)->click(); // Play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsPlaying(); }, 10000));
+    EXPECT_FALSE(view->Button(1)->isVisible());
+    EXPECT_TRUE(view->Button(2)->isVisible());
+    // Some of the track has reached the device before the pause.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return testing_support::ReadFileBytes(out + "/out-0001.raw").size() > 200000; },
+        10000));
+    view->Button(2)->click(); // Pause
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Button(1)->isVisible(); }, 10000));
+    view->Button(1)->click(); // Play resumes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Button(2)->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsPlaying(); }, 20000)) << "never ended";
+
+    context.callback = nullptr;
+    EXPECT_TRUE(ShutdownPlayer());
+    context.postToOwner.Clear();
+    SetAppConfigHolder(nullptr);
+    ::unsetenv("XDG_CONFIG_HOME");
+
+    // Every start of the output wrote a record; together, without their silence, they hold the
+    // track exactly once, in order.
+    std::vector<uint32_t> music24;
+    for (int n = 1; n < 10; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/out-%04d.raw", n);
+        const Bytes raw = testing_support::ReadFileBytes(out + name);
+        if (raw.empty())
+            break;
+        for (size_t i = 0; i + 3 < raw.size(); i += 4) {
+            const uint32_t word = uint32_t(raw[i]) | uint32_t(raw[i + 1]) << 8 |
+                                  uint32_t(raw[i + 2]) << 16 | uint32_t(raw[i + 3]) << 24;
+            if (word != 0)
+                music24.push_back(word);
+        }
+    }
+    ASSERT_EQ(music24.size(), frames * 2) << "samples lost or doubled across the pause";
+    for (size_t i = 0; i < frames * 2; ++i) {
+        const uint32_t s = uint32_t(pcm[3 * i]) << 8 | uint32_t(pcm[3 * i + 1]) << 16 |
+                           uint32_t(pcm[3 * i + 2]) << 24;
+        ASSERT_EQ(music24[i], s) << "sample " << i;
+    }
+}
+
+} // namespace
