@@ -104,6 +104,9 @@ bool ShutdownPlayer() {
         context.playbackThread.reset();
     }
     SetAsioWrapper(nullptr);
+    // The next start reads the installed drivers afresh.
+    if (ended)
+        AsioReleaseDriverList();
 
     context.callback = nullptr;
     context.view = nullptr;

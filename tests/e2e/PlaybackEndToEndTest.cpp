@@ -168,4 +168,31 @@ TEST_F(EndToEnd, AWavFilePlaysWordForWordToTheDevice) {
         ASSERT_EQ(words[i], 0u) << "after the track, word " << i;
 }
 
+TEST_F(EndToEnd, ShutDownWhilePlayingJoinsTheThreadAndStopsTheOutput) {
+    TempDir music;
+    const std::string wav = music.Write(
+        "long.wav", fixtures::MakeWav(fixtures::WavSpec{}, fixtures::PatternPcm(44100 * 4 * 20)));
+    ASSERT_EQ(AddPaths({CString(utf::Utf8ToUtf16(wav))}, -1), 1);
+    Post(WM_APP_SETTINGS_CHANGED);
+    Post(WM_APP_PLAY, 0, 1);
+    // Playing: the device has taken some of the track.
+    ASSERT_TRUE(m_owner.RunUntil(
+        [&] {
+            return m_events.started == 1 && ReadAll(m_outDir + "/out-0001.raw").size() > 100000;
+        },
+        std::chrono::seconds(30)));
+    const std::weak_ptr<CThrAudioPlay> thread = GetPlayerContext().playbackThread;
+    // TearDown's shut-down must end the thread in time while the track still plays.
+    GetPlayerContext().callback = nullptr;
+    EXPECT_TRUE(ShutdownPlayer());
+    EXPECT_TRUE(thread.expired()) << "the thread object outlived the shut-down";
+    EXPECT_FALSE(GetPlayerContext().initialised);
+    EXPECT_FALSE(GetPlayerContext().pluginHost);
+    EXPECT_EQ(GetPlayerContext().playingRow.load(), -1);
+    // The record of the start is complete: the driver was stopped, not abandoned.
+    EXPECT_NE(ReadText(m_outDir + "/out-0001.txt").find("buffers"), std::string::npos)
+        << ReadText(m_outDir + "/out-0001.txt");
+    ASSERT_EQ(InitializePlayer(), 0); // for TearDown
+}
+
 } // namespace
