@@ -50,6 +50,8 @@ struct AsioDriverEntry {
     std::string name;
     std::string type;                                         // "alsa" or "file"
     std::vector<std::pair<std::string, std::string>> options; // the declared keys, in order
+    // Declared in a configuration file (not a sound card found on the machine).
+    bool declared = false;
 };
 
 // The installed drivers (the stand-in for the system's driver registry).

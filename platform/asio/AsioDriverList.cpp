@@ -36,8 +36,10 @@ CAsioDriverList::CAsioDriverList(AsioDriverListSources sources) : m_alsa(sources
     }
     for (const std::string& folder : sources.confFolders) {
         std::vector<std::string> problems;
-        for (AsioDriverEntry& e : asio_driver_conf::ReadFolder(folder, &problems))
+        for (AsioDriverEntry& e : asio_driver_conf::ReadFolder(folder, &problems)) {
+            e.declared = true;
             Add(std::move(e));
+        }
         for (const std::string& p : problems) {
             std::string line = "Velmora: driver declaration skipped: " + p;
             if (sources.report)

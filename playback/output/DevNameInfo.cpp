@@ -108,7 +108,11 @@ private:
             const CString name = CString::FromUtf8(driver->name);
             if (IsExcludedDriver(name))
                 continue;
-            const int row = FindProfileRow(name, present);
+            int row = FindProfileRow(name, present);
+            // A driver the user declared is offered with or without a USB device: it names its
+            // own device (a file-writing driver has none at all). It takes the general profile.
+            if (row < 0 && driver->declared)
+                row = static_cast<int>(DeviceProfileTable.size()) - 1;
             if (row >= 0)
                 Append(kDeviceKindAsio, name, row);
         }

@@ -64,6 +64,10 @@ TEST_F(DriverListTest, DeclaredDriversFollowTheCards) {
     EXPECT_EQ(Names(list), (std::vector<std::string>{"USB Audio DAC", "Shared DAC",
                                                      "USB Audio DAC (2)", longName}));
     EXPECT_GT(longName.size(), 32u);
+    // Only the declared drivers say so; the card's driver was found on the machine.
+    EXPECT_FALSE(list.Entry(0)->declared);
+    EXPECT_TRUE(list.Entry(1)->declared);
+    EXPECT_TRUE(list.Entry(3)->declared);
     EXPECT_EQ(list.Entry(3)->type, "file");
     EXPECT_EQ(list.Entry(3)->options,
               (std::vector<std::pair<std::string, std::string>>{{"folder", "/tmp/velmora-out"}}));

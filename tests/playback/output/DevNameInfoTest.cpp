@@ -32,6 +32,7 @@ public:
         return &*m_entries[static_cast<size_t>(index)];
     }
     std::unique_ptr<IAsioDriver> Create(int) override { return nullptr; }
+    void MarkDeclared(int index) { m_entries[static_cast<size_t>(index)]->declared = true; }
 
 private:
     std::vector<std::optional<AsioDriverEntry>> m_entries;
@@ -227,6 +228,29 @@ TEST(DevNameInfo, WithoutAnyUsbDeviceNoDriverIsListed) {
     const CDevNameInfo list(
         m.Sources({kMakerDriver, "HDA Intel PCH"}, {{u"Speakers", u"default:CARD=PCH", {}}}));
     EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(DevNameInfo, ADeclaredDriverIsListedWithoutAUsbDevice) {
+    SimulatedMachine m;
+    m.AddCard(0, "PCH", std::nullopt);
+    DeviceListSources sources = m.Sources({});
+    sources.driverList = [] {
+        auto list = std::make_unique<FakeDriverList>(std::vector<std::optional<std::string>>{
+            std::string("HDA Intel PCH"), std::string("File output")});
+        return list;
+    };
+    // The fake list marks nothing declared: the card alone is not offered, as before.
+    EXPECT_EQ(CDevNameInfo(sources).GetCount(), 0);
+    sources.driverList = [] {
+        auto list = std::make_unique<FakeDriverList>(std::vector<std::optional<std::string>>{
+            std::string("HDA Intel PCH"), std::string("File output")});
+        list->MarkDeclared(1);
+        return list;
+    };
+    const CDevNameInfo list(sources);
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.GetName(0), CString(u"File output"));
+    EXPECT_DOUBLE_EQ(list.GetEntry(0)->leadInPcm, 0.1); // the general profile
 }
 
 TEST(DevNameInfo, MissingSourcesGiveAnEmptyList) {
