@@ -125,4 +125,86 @@ TEST(WindowPlayback, PlayPauseAndResumeLoseNothing) {
     }
 }
 
+TEST(WindowPlayback, ASeekFromTheSeekBarLandsOnItsSecond) {
+    UiTestApp();
+    TempDir home;
+    const std::string out = home.path() + "/out";
+    home.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
+               "name = Test output\ntype = file\nfolder = " + out + "\npace = realtime\n");
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    Holder holder;
+    holder.config->device.value = CString(u"Test output");
+    SetAppConfigHolder(&holder);
+    EngineSettings engine;
+    engine.deviceName = holder.config->device.value;
+    SetEngineSettings(engine);
+
+    CPlaylistRowStore rows;
+    auto* view = new CVelmoraPlayerView(&rows);
+    CMainFrame frame(view);
+    PlayerContext& context = GetPlayerContext();
+    context.postToOwner.Set([&](COwnerPost::Closure c) {
+        QMetaObject::invokeMethod(&frame, std::move(c), Qt::QueuedConnection);
+    });
+    context.callback = view;
+    context.listCtrl = &rows;
+    context.listView = &rows;
+    ASSERT_EQ(InitializePlayer(), 0);
+    const auto w = view->FirstStartColumnWidths();
+    SetupPlaylistView(0, 143, 800, 458, w[0], w[1], w[2], w[3]);
+    frame.resize(800, 640);
+    frame.show();
+
+    // Eight seconds of 16-bit stereo at 44.1 kHz whose every frame says where it is.
+    const size_t rate = 44100, frames = rate * 8;
+    Bytes pcm(frames * 4);
+    for (size_t f = 0; f < frames; ++f) {
+        const uint16_t hi = uint16_t(f >> 16) + 1, lo = uint16_t(f & 0xFFFF) | 1;
+        pcm[4 * f] = uint8_t(hi);
+        pcm[4 * f + 1] = uint8_t(hi >> 8);
+        pcm[4 * f + 2] = uint8_t(lo);
+        pcm[4 * f + 3] = uint8_t(lo >> 8);
+    }
+    TempDir music;
+    const std::string wav =
+        music.Write("Counting.wav", fixtures::MakeWav(fixtures::WavSpec{}, pcm));
+    ASSERT_EQ(AddPaths({CString(utf::Utf8ToUtf16(wav))}, -1), 1);
+    view->Button(1)->click(); // Play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->SeekBar()->isEnabled(); }, 10000));
+    ASSERT_EQ(view->SeekBar()->maximum(), 8);
+    // The first output runs (a seek asked for before it starts simply starts it there).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return testing_support::ReadFileBytes(out + "/out-0001.raw").size() > 100000; },
+        10000));
+
+    // Press on the channel at second 6 and let go there.
+    CSeekbarSliderCtrl* bar = view->SeekBar();
+    const int left = bar->ThumbWidth() / 2, span = bar->width() - bar->ThumbWidth();
+    const QPoint at(left + span * 6 / 8, bar->height() / 2);
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+    EXPECT_EQ(bar->value(), 6);
+    EXPECT_EQ(view->SeekState(), 2) << "no seek was asked for";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !testing_support::ReadFileBytes(out + "/out-0002.raw").empty(); }, 10000))
+        << "the seek started no new output";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsPlaying(); }, 20000)) << "never ended";
+    context.callback = nullptr;
+    EXPECT_TRUE(ShutdownPlayer());
+    context.postToOwner.Clear();
+    SetAppConfigHolder(nullptr);
+    ::unsetenv("XDG_CONFIG_HOME");
+
+    // After the lead-in the new output starts exactly at the first frame of second 6.
+    const Bytes raw = testing_support::ReadFileBytes(out + "/out-0002.raw");
+    size_t i = 0;
+    while (i + 8 <= raw.size() && raw[i + 2] == 0 && raw[i + 3] == 0)
+        i += 8;
+    ASSERT_LT(i + 8, raw.size());
+    const uint32_t hi = uint32_t(raw[i + 2]) | uint32_t(raw[i + 3]) << 8;
+    const uint32_t lo = uint32_t(raw[i + 6]) | uint32_t(raw[i + 7]) << 8;
+    const size_t landed = (size_t(hi - 1) << 16) | (lo & 0xFFFE);
+    EXPECT_EQ(landed, rate * 6);
+}
+
 } // namespace
