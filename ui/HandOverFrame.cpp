@@ -46,7 +46,9 @@ FrameDecoder::State FrameDecoder::Feed(const QByteArray& bytes) {
             pos += take;
             if (m_header.size() < qsizetype(kHeaderBytes))
                 continue;
-            const char* h = m_header.constData();
+            // A copy of fixed size: the header is whole now.
+            char h[kHeaderBytes];
+            std::memcpy(h, m_header.constData(), kHeaderBytes);
             const uint32_t kind = qFromLittleEndian<uint32_t>(h + 4);
             m_length = qFromLittleEndian<uint32_t>(h + 8);
             if (std::memcmp(h, kMagic, 4) != 0 || kind != kKindAddPaths ||

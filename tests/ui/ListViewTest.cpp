@@ -67,7 +67,7 @@ TEST_F(ListView, RowsPaintSelectionLinesAndOnlyTheTwoMarks) {
     rig.store.SetItemImage(1, 2);
     rig.store.SetItemImage(2, 3); // not a mark: nothing drawn
     const QImage shot = rig.Shot();
-    const int y0 = rig.RowTop(0) + 3, y1 = rig.RowTop(1) + 3, y2 = rig.RowTop(2) + 20;
+    const int y0 = rig.RowTop(0) + 3, y1 = rig.RowTop(1) + 3;
     EXPECT_EQ(shot.pixel(300, y0), qRgb(255, 255, 255));
     EXPECT_EQ(shot.pixel(300, y1), qRgb(230, 230, 230));
     // Column lines at the right edge of every column but the last, and on below the rows.
@@ -130,8 +130,9 @@ TEST_F(ListView, FitTextToWidthOnRealMetrics) {
         }
         EXPECT_TRUE(out.endsWith(QStringLiteral("...")));
         EXPECT_GE(out.size(), 4);
-        if (out.size() > 4)
+        if (out.size() > 4) {
             EXPECT_LE(m.horizontalAdvance(out), c.width);
+        }
     }
     // A character of two units is never split, and one character always stays.
     const QString emoji = QString::fromUtf8("\U0001F3B5\U0001F3B5\U0001F3B5\U0001F3B5");
@@ -278,8 +279,9 @@ TEST_F(ListView, FileDragAcceptsPlayableFilesAndFoldersOnly) {
                               Qt::NoModifier);
         QApplication::sendEvent(rig.list.viewport(), &enter);
         EXPECT_EQ(enter.isAccepted(), c.accepted) << c.name;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(rig.list.FileDropMarker(), 1) << c.name;
+        }
     }
 }
 

@@ -183,8 +183,9 @@ TEST(DeviceMonitor, SoundEventsAndOurDiscLeaving) {
         monitor.HandleEvent(c.event);
         EXPECT_EQ(sound.count(), c.sound) << c.event.subsystem.toStdString();
         EXPECT_EQ(removed.count(), c.removed) << c.event.devnode.toStdString();
-        if (c.removed)
+        if (c.removed) {
             EXPECT_EQ(removed.at(0).at(0).toString(), c.event.devnode);
+        }
     }
 }
 
