@@ -315,7 +315,7 @@ void ClearPlaylist(PlayerContext& context) {
         model->Clear();
 }
 
-void PostToPlayback(PlayerContext& context, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (context.playbackThread)
-        context.playbackThread->PostThreadMessage(message, wParam, lParam);
+bool PostToPlayback(PlayerContext& context, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return context.playbackThread &&
+           context.playbackThread->PostThreadMessage(message, wParam, lParam);
 }

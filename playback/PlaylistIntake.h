@@ -79,6 +79,6 @@ void EnterCdMode(PlayerContext& context);
 int CdModeChangeCode(bool before, bool after);
 // Delete every row, then empty the model (which clears its modified flag).
 void ClearPlaylist(PlayerContext& context);
-// Posts to the playback thread; nothing without one.
-void PostToPlayback(PlayerContext& context, uint32_t message, uintptr_t wParam = 0,
+// Posts to the playback thread; false (nothing posted) without one.
+bool PostToPlayback(PlayerContext& context, uint32_t message, uintptr_t wParam = 0,
                     intptr_t lParam = 0);

@@ -60,8 +60,7 @@ void OnTermSignal(int) {
 
 bool PostToPlayback(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     PlayerContext& context = GetPlayerContext();
-    return context.initialised && context.playbackThread &&
-           context.playbackThread->PostThreadMessage(message, wParam, lParam);
+    return context.initialised && ::PostToPlayback(context, message, wParam, lParam);
 }
 } // namespace
 

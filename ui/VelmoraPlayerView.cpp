@@ -9,6 +9,7 @@
 #include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
 #include "playback/PlayerQueries.h"
+#include "playback/PlaylistIntake.h"
 #include "playback/PlaylistRowStore.h"
 #include "playback/ThrAudioPlay.h"
 #include "ui/CustomButton.h"
@@ -370,9 +371,7 @@ void CVelmoraPlayerView::MakeButtons() {
 
 bool CVelmoraPlayerView::PostToPlayback(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     PlayerContext& context = GetPlayerContext();
-    if (!context.initialised || !context.playbackThread)
-        return false;
-    return context.playbackThread->PostThreadMessage(message, wParam, lParam);
+    return context.initialised && ::PostToPlayback(context, message, wParam, lParam);
 }
 
 void CVelmoraPlayerView::OnCommand(int id) {

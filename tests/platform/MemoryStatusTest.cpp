@@ -1,6 +1,7 @@
 #include "platform/MemoryStatus.h"
 #include "platform/LockedMemory.h"
 #include "platform/SystemInfo.h"
+#include "support/RequireTool.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST(LockedMemory, ReserveLockUnlockRelease) {
     ASSERT_TRUE(memory.Reserve(4 * page - 1));
     EXPECT_EQ(4 * page, memory.ReservedBytes());
     if (!CLockedMemory::MayLock(2 * page))
-        GTEST_SKIP() << "this process may not lock two pages";
+        SKIP_WITHOUT_SETUP("this process may not lock two pages");
     ASSERT_TRUE(memory.Lock(page, page + 1)); // pages 1 and 2
     std::memset(memory.Data() + page, 0x5A, 2 * page);
     EXPECT_EQ(0x5A, memory.Data()[3 * page - 1]);

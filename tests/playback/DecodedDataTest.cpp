@@ -4,6 +4,7 @@
 #include "playback/CreateDecodedData.h"
 #include "playback/DecodedDataBuffer.h"
 #include "playback/DecodedDataQueue.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,7 @@ TEST_F(DecodedDataTest, WholeTrackMemoryChoice) {
                             uint64_t(1) << 47);
     if (system.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_AMD64 ||
         !CLockedMemory::MayLock(1000 * kUnit))
-        GTEST_SKIP() << "locked pages are not to be had here";
+        SKIP_WITHOUT_SETUP("locked pages are not to be had here");
     CDecodedDataBuffer locked;
     ASSERT_EQ(1, locked.Allocate(kUnit, 1000));
     ASSERT_EQ(1, locked.Write(&frame, 1));

@@ -4,6 +4,7 @@
 #include "playback/AWEMemory.h"
 #include "playback/NormalMemory.h"
 #include "playback/RAMModeMemory.h"
+#include "support/RequireTool.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ TEST_F(MemoryStoreTest, AwePagesGrowAsWrittenAndGoBackOnFree) {
     const uint64_t page = system.dwPageSize;
     if (system.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_AMD64 ||
         !CLockedMemory::MayLock(8 * page))
-        GTEST_SKIP() << "no x86-64 machine, or this process may not lock pages";
+        SKIP_WITHOUT_SETUP("no x86-64 machine, or this process may not lock pages");
     CAWEMemory m;
     uint8_t byte = 1;
     EXPECT_EQ(0, m.Write(0, &byte, 1)); // nothing reserved yet

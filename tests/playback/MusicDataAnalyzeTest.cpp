@@ -1,4 +1,5 @@
 #include "playback/MusicDataAnalyze.h"
+#include "support/RequireTool.h"
 
 #include "fixtures/WavWriter.h"
 #include "musicdata/MusicDataCue.h"
@@ -479,7 +480,7 @@ TEST(MusicDataAnalyzeFiles, AMissingFileKeepsItsOpenError) {
 TEST(MusicDataAnalyzeFiles, FlacThroughThePluginHostAndACueRecord) {
     const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/FlacDec.ppi";
     if (!std::filesystem::exists(plugin) || !testing_support::HaveProgram("flac"))
-        GTEST_SKIP() << "needs the FLAC plug-in and the flac tool";
+        SKIP_WITHOUT_SETUP("needs the FLAC plug-in and the flac tool");
     TempDir dir;
     fixtures::WavSpec spec; // 44100 Hz, 16-bit stereo: 2352 bytes per CD frame
     const Bytes pcm = fixtures::PatternPcm(300 * 2352, 9);

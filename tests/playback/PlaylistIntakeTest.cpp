@@ -1,4 +1,5 @@
 #include "PlayerControlFixture.h"
+#include "support/RequireTool.h"
 
 #include "musicdata/playlist/PlaylistFile.h"
 #include "musicdata/plugins/PluginCtrl.h"
@@ -184,7 +185,7 @@ TEST(OpenFilter, EachPluginByItsExtensionList) {
     CPluginCtrl host(CString::FromNativePath(VELMORA_PLUGIN_DIR));
     host.LoadPlugins();
     if (host.GetPluginCount() == 0)
-        GTEST_SKIP() << "no plug-in built in " << VELMORA_PLUGIN_DIR;
+        SKIP_WITHOUT_SETUP("no plug-in built in " << VELMORA_PLUGIN_DIR);
     const CString filter = BuildOpenFilter(&host);
     const std::vector<CString> audio = BuildAudioExtensions(&host);
     const int allEnd = filter.Find(u"|WAVE File|");

@@ -20,6 +20,10 @@ inline bool ToolsRequired() {
 
 // Skips, or fails where tools are required, and returns from the calling function (a test body
 // or SetUp). The message names what is missing.
+// Anything else the setup gives every CI machine (the built plug-ins, locked pages for root) is
+// required the same way.
+#define SKIP_WITHOUT_SETUP(message) SKIP_WITHOUT_TOOL(message)
+
 #define SKIP_WITHOUT_TOOL(message)                                                                 \
     do {                                                                                           \
         if (::testing_support::ToolsRequired())                                                    \

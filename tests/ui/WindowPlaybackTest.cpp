@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -32,36 +33,58 @@ public:
     std::shared_ptr<CAppConfigData>* GetConfig() override { return &config; }
 };
 
-TEST(WindowPlayback, PlayPauseAndResumeLoseNothing) {
-    UiTestApp();
+// The window over the real player, with a declared file-writing driver as its device.
+class WindowPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UiTestApp();
+        out = home.path() + "/out";
+        home.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
+                   "name = Test output\ntype = file\nfolder = " + out + "\npace = realtime\n");
+        ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+        holder.config->device.value = CString(u"Test output");
+        SetAppConfigHolder(&holder);
+        EngineSettings engine;
+        engine.deviceName = holder.config->device.value;
+        SetEngineSettings(engine);
+
+        view = new CVelmoraPlayerView(&rows);
+        frame = std::make_unique<CMainFrame>(view);
+        PlayerContext& context = GetPlayerContext();
+        context.postToOwner.Set([this](COwnerPost::Closure c) {
+            QMetaObject::invokeMethod(frame.get(), std::move(c), Qt::QueuedConnection);
+        });
+        context.callback = view;
+        context.listCtrl = &rows;
+        context.listView = &rows;
+        ASSERT_EQ(InitializePlayer(), 0);
+        const auto w = view->FirstStartColumnWidths();
+        SetupPlaylistView(0, 143, 800, 458, w[0], w[1], w[2], w[3]);
+        frame->resize(800, 640);
+        frame->show();
+    }
+    void TearDown() override { ShutDown(); }
+    // Ends the player (once) before the output files are read.
+    void ShutDown() {
+        PlayerContext& context = GetPlayerContext();
+        if (!context.initialised)
+            return;
+        context.callback = nullptr;
+        EXPECT_TRUE(ShutdownPlayer());
+        context.postToOwner.Clear();
+        SetAppConfigHolder(nullptr);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
     TempDir home;
-    const std::string out = home.path() + "/out";
-    home.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
-               "name = Test output\ntype = file\nfolder = " + out + "\npace = realtime\n");
-    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-
+    std::string out;
     Holder holder;
-    holder.config->device.value = CString(u"Test output");
-    SetAppConfigHolder(&holder);
-    EngineSettings engine;
-    engine.deviceName = holder.config->device.value;
-    SetEngineSettings(engine);
-
     CPlaylistRowStore rows;
-    auto* view = new CVelmoraPlayerView(&rows);
-    CMainFrame frame(view);
-    PlayerContext& context = GetPlayerContext();
-    context.postToOwner.Set([&](COwnerPost::Closure c) {
-        QMetaObject::invokeMethod(&frame, std::move(c), Qt::QueuedConnection);
-    });
-    context.callback = view;
-    context.listCtrl = &rows;
-    context.listView = &rows;
-    ASSERT_EQ(InitializePlayer(), 0);
-    const auto w = view->FirstStartColumnWidths();
-    SetupPlaylistView(0, 143, 800, 458, w[0], w[1], w[2], w[3]);
-    frame.resize(800, 640);
-    frame.show();
+    CVelmoraPlayerView* view = nullptr; // owned by the frame
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(WindowPlayback, PlayPauseAndResumeLoseNothing) {
 
     // Two seconds of 24-bit stereo at 48 kHz, no zero sample.
     const size_t frames = 96000;
@@ -95,11 +118,7 @@ TEST(WindowPlayback, PlayPauseAndResumeLoseNothing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->Button(2)->isVisible(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsPlaying(); }, 20000)) << "never ended";
 
-    context.callback = nullptr;
-    EXPECT_TRUE(ShutdownPlayer());
-    context.postToOwner.Clear();
-    SetAppConfigHolder(nullptr);
-    ::unsetenv("XDG_CONFIG_HOME");
+    ShutDown();
 
     // Every start of the output wrote a record; together, without their silence, they hold the
     // track exactly once, in order.
@@ -125,35 +144,7 @@ TEST(WindowPlayback, PlayPauseAndResumeLoseNothing) {
     }
 }
 
-TEST(WindowPlayback, ASeekFromTheSeekBarLandsOnItsSecond) {
-    UiTestApp();
-    TempDir home;
-    const std::string out = home.path() + "/out";
-    home.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
-               "name = Test output\ntype = file\nfolder = " + out + "\npace = realtime\n");
-    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
-    Holder holder;
-    holder.config->device.value = CString(u"Test output");
-    SetAppConfigHolder(&holder);
-    EngineSettings engine;
-    engine.deviceName = holder.config->device.value;
-    SetEngineSettings(engine);
-
-    CPlaylistRowStore rows;
-    auto* view = new CVelmoraPlayerView(&rows);
-    CMainFrame frame(view);
-    PlayerContext& context = GetPlayerContext();
-    context.postToOwner.Set([&](COwnerPost::Closure c) {
-        QMetaObject::invokeMethod(&frame, std::move(c), Qt::QueuedConnection);
-    });
-    context.callback = view;
-    context.listCtrl = &rows;
-    context.listView = &rows;
-    ASSERT_EQ(InitializePlayer(), 0);
-    const auto w = view->FirstStartColumnWidths();
-    SetupPlaylistView(0, 143, 800, 458, w[0], w[1], w[2], w[3]);
-    frame.resize(800, 640);
-    frame.show();
+TEST_F(WindowPlayback, ASeekFromTheSeekBarLandsOnItsSecond) {
 
     // Eight seconds of 16-bit stereo at 44.1 kHz whose every frame says where it is.
     const size_t rate = 44100, frames = rate * 8;
@@ -189,11 +180,7 @@ TEST(WindowPlayback, ASeekFromTheSeekBarLandsOnItsSecond) {
         [&] { return !testing_support::ReadFileBytes(out + "/out-0002.raw").empty(); }, 10000))
         << "the seek started no new output";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsPlaying(); }, 20000)) << "never ended";
-    context.callback = nullptr;
-    EXPECT_TRUE(ShutdownPlayer());
-    context.postToOwner.Clear();
-    SetAppConfigHolder(nullptr);
-    ::unsetenv("XDG_CONFIG_HOME");
+    ShutDown();
 
     // After the lead-in the new output starts exactly at the first frame of second 6.
     const Bytes raw = testing_support::ReadFileBytes(out + "/out-0002.raw");

@@ -1,4 +1,5 @@
 #include "playback/output/WaveDataPlay.h"
+#include "support/RequireTool.h"
 
 #include "fixtures/DsdFixture.h"
 #include "fixtures/WavWriter.h"
@@ -837,7 +838,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WaveDataPlayTest, FlacFilePlaysAsItsSourcePcm) {
     const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/FlacDec.ppi";
     if (!std::filesystem::exists(plugin) || !testing_support::HaveProgram("flac"))
-        GTEST_SKIP() << "needs the FLAC plug-in and the flac tool";
+        SKIP_WITHOUT_SETUP("needs the FLAC plug-in and the flac tool");
     MakeDriver(Options(480));
     fixtures::WavSpec spec;
     spec.sampleRate = 96000;
@@ -903,7 +904,7 @@ class WaveDataPlayDsf : public WaveDataPlayTest, public ::testing::WithParamInte
 TEST_P(WaveDataPlayDsf, FilePlaysAsItsBitStream) {
     const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/DsfDec.ppi";
     if (!std::filesystem::exists(plugin))
-        GTEST_SKIP() << "needs the DSF plug-in";
+        SKIP_WITHOUT_SETUP("needs the DSF plug-in");
     const bool native = GetParam().decodeMode == 1;
     AsioFileDriverOptions o = Options(native ? 2048 : 512);
     o.dsd = true;
