@@ -1,7 +1,9 @@
 #include "ui/InstanceReceiver.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -38,6 +40,13 @@ bool CInstanceReceiver::Listen(const QString& socketPath) {
 void CInstanceReceiver::Close() {
     if (m_server->isListening())
         m_server->close();
+    // A frame still arriving is not taken: its sender sees no answer and tries again, so it
+    // finds the next instance instead of one that is going away.
+    for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 bool CInstanceReceiver::IsListening() const {
@@ -95,29 +104,44 @@ void CInstanceReceiver::OnReadable(QLocalSocket* socket) {
     case hand_over::FrameDecoder::State::Complete: {
         const QStringList paths = decoder.Paths();
         delete holder;
+        // The answer says the paths were taken, so it follows their delivery.
+        const QPointer<QLocalSocket> guard(socket);
+        emit pathsReceived(paths);
+        if (!guard || guard->state() != QLocalSocket::ConnectedState)
+            return;
         socket->write(&kAck, 1);
         socket->flush();
         socket->disconnectFromServer();
-        emit pathsReceived(paths);
         return;
     }
     }
 }
 
-bool SendHandOver(const QString& socketPath, const QStringList& paths, int timeoutMs) {
+HandOverResult SendHandOver(const QString& socketPath, const QStringList& paths,
+                            int connectTimeoutMs, int answerTimeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return HandOverResult::NotTaken;
     const QByteArray frame = hand_over::EncodeFrame(paths);
     if (socket.write(frame) != frame.size())
-        return false;
-    if (!socket.waitForBytesWritten(timeoutMs) && socket.bytesToWrite() > 0)
-        return false;
+        return HandOverResult::NotTaken;
+    // A frame cut short is never taken by the receiver.
+    QDeadlineTimer writing(connectTimeoutMs);
+    while (socket.bytesToWrite() > 0 && !writing.hasExpired() &&
+           socket.waitForBytesWritten(int(writing.remainingTime()))) {
+    }
+    if (socket.bytesToWrite() > 0)
+        return HandOverResult::NotTaken;
+    QDeadlineTimer answering(answerTimeoutMs);
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return HandOverResult::NotTaken;
+        if (!socket.waitForReadyRead(int(answering.remainingTime())) && socket.bytesAvailable() < 1)
+            return socket.state() == QLocalSocket::ConnectedState ? HandOverResult::Unanswered
+                                                                  : HandOverResult::NotTaken;
     }
     char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == kAck;
+    return socket.read(&answer, 1) == 1 && answer == kAck ? HandOverResult::Taken
+                                                          : HandOverResult::NotTaken;
 }

@@ -46,6 +46,14 @@ private:
     PeerCheck m_peerCheck;
 };
 
-// The starting instance's end: sends the paths (already absolute) and waits for the answer.
-// False when no instance listens or none answers within timeoutMs.
-bool SendHandOver(const QString& socketPath, const QStringList& paths, int timeoutMs);
+// What became of one hand-over.
+enum class HandOverResult {
+    Taken,      // the running instance answered: the paths are in its playlist
+    NotTaken,   // nobody listens, or the connection ended before the answer: safe to try again
+    Unanswered, // the whole frame went out but no answer came in time: it may still be taken
+};
+
+// The starting instance's end: sends the paths (already absolute) and waits up to
+// connectTimeoutMs to connect and to write, and answerTimeoutMs for the answer. Blocks.
+HandOverResult SendHandOver(const QString& socketPath, const QStringList& paths,
+                            int connectTimeoutMs, int answerTimeoutMs);

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+
 InstanceRole DecideInstanceRole(CInstanceLock* lock, const QString& runtimeDir,
                                 const QStringList& paths, int waitMs) {
     if (runtimeDir.isEmpty())
@@ -15,8 +17,17 @@ InstanceRole DecideInstanceRole(CInstanceLock* lock, const QString& runtimeDir,
     for (;;) {
         if (lock->TryAcquire(lockPath))
             return InstanceRole::First;
-        if (SendHandOver(socketPath, paths, 1000))
+        // Once a whole frame has gone out it is never sent again: a slow instance would take it
+        // twice.
+        const int left = int(std::max<qint64>(deadline.remainingTime(), 1000));
+        switch (SendHandOver(socketPath, paths, 1000, left)) {
+        case HandOverResult::Taken:
             return InstanceRole::HandedOver;
+        case HandOverResult::Unanswered:
+            return InstanceRole::NoAnswer;
+        case HandOverResult::NotTaken:
+            break;
+        }
         if (deadline.hasExpired())
             return InstanceRole::NoAnswer;
         QThread::msleep(100);

@@ -28,6 +28,7 @@
 #include "ui/InstanceLock.h"
 #include "ui/InstanceReceiver.h"
 #include "ui/InstanceRole.h"
+#include "ui/IsPositionOnMonitor.h"
 #include "ui/MainFrame.h"
 #include "ui/SleepMonitor.h"
 #include "ui/UiText.h"
@@ -37,8 +38,11 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenuBar>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QStyle>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -159,9 +163,10 @@ void CVelmoraPlayerApp::SaveWindowSettings() {
     if (!m_config || !m_frame)
         return;
     if (m_frame->windowState() == Qt::WindowNoState) {
-        const QRect geometry = m_frame->geometry();
-        m_config->windowX.value = geometry.x();
-        m_config->windowY.value = geometry.y();
+        // The corner of the whole window, title bar included: the one move() puts back.
+        const QPoint corner = m_frame->pos();
+        m_config->windowX.value = corner.x();
+        m_config->windowY.value = corner.y();
         m_config->windowWidth.value = m_view->width();
         m_config->windowHeight.value = m_view->height();
     }
@@ -177,6 +182,8 @@ void CVelmoraPlayerApp::SaveWindowSettings() {
 CVelmoraPlayerApp::~CVelmoraPlayerApp() {
     Shutdown();
     delete m_frame.data(); // the window (and the list over the rows) goes before the rows
+    if (GetAppConfigHolder() == this)
+        SetAppConfigHolder(nullptr);
 }
 
 bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
@@ -195,19 +202,12 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     case InstanceRole::HandedOver:
         return false;
     case InstanceRole::NoAnswer:
-        std::fprintf(stderr, "Velmora Audio Player: another instance is running but does not "
-                             "answer; the files were not handed over.\n");
+        std::fprintf(stderr, "Velmora Audio Player: another instance is running but did not "
+                             "answer in time; the files may not have reached it.\n");
         return false;
     case InstanceRole::First:
         break;
     }
-    if (!runtime.isEmpty()) {
-        m_receiver = new CInstanceReceiver(this);
-        connect(m_receiver, &CInstanceReceiver::pathsReceived, this,
-                &CVelmoraPlayerApp::OnPathsReceived);
-        m_receiver->Listen(InstanceSocketPath(runtime));
-    }
-
     LoadSettings();
 
     PlayerContext& context = GetPlayerContext();
@@ -260,20 +260,61 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
             list.push_back(FromQString(p));
         AddPaths(list, -1);
     });
-    const int width = std::max(800, m_config->windowWidth.value);
-    const int height = std::max(600, m_config->windowHeight.value);
-    m_frame->resize(width, height + m_frame->menuBar()->sizeHint().height());
-    m_frame->show();
+    RestoreWindowGeometry();
     WatchSystemEvents();
 
     OnPathsReceived(paths);
+    // Other starts are heard only now: whatever they hand over finds the player up and the
+    // window shown, and a start that came too early has kept trying until here.
+    if (!runtime.isEmpty()) {
+        m_receiver = new CInstanceReceiver(this);
+        connect(m_receiver, &CInstanceReceiver::pathsReceived, this,
+                &CVelmoraPlayerApp::OnPathsReceived);
+        if (!m_receiver->Listen(InstanceSocketPath(runtime)))
+            std::fprintf(stderr, "Velmora Audio Player: cannot listen for other starts; files "
+                                 "opened later start nothing here.\n");
+    }
     return true;
 }
 
+void CVelmoraPlayerApp::RestoreWindowGeometry() {
+    // The frame's parts around the view (the menu bar) are what the window adds to the saved
+    // client size.
+    if (QLayout* layout = m_frame->layout())
+        layout->activate();
+    const QSize nonClient = m_frame->size() - m_view->size();
+    // Qt's coordinates are already device-independent, so the minimum needs no DPI scaling.
+    const int minWidth = 800 - nonClient.width();
+    const int minHeight = 600 - nonClient.height();
+    if (m_config->windowWidth.value < minWidth)
+        m_config->windowWidth.value = minWidth;
+    if (m_config->windowHeight.value < minHeight)
+        m_config->windowHeight.value = minHeight;
+    QList<QRect> monitors;
+    for (const QScreen* screen : QGuiApplication::screens())
+        monitors << screen->geometry();
+    const QPoint saved(m_config->windowX.value, m_config->windowY.value);
+    const int caption = m_frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    if (IsPositionOnMonitor(saved, m_frame->width(), caption, monitors))
+        m_frame->move(saved);
+    m_frame->resize(m_config->windowWidth.value + nonClient.width(),
+                    m_config->windowHeight.value + nonClient.height());
+    m_frame->show();
+    m_frame->raise();
+}
+
 void CVelmoraPlayerApp::WatchSystemEvents() {
-    // SIGTERM shuts down as a close would, without the save question.
+    // SIGTERM shuts down as a close would, without the save question. The pipe and the handler
+    // are the process's; each application listens to the pipe while it lives.
     if (g_termPipe[0] < 0 &&
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = OnTermSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    if (g_termPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, [this] {
             char byte;
@@ -281,11 +322,6 @@ void CVelmoraPlayerApp::WatchSystemEvents() {
             Shutdown();
             QCoreApplication::quit();
         });
-        struct sigaction action {};
-        action.sa_handler = OnTermSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
     }
     // Sleep: the output stops first. No system bus or no login manager: nothing is registered.
     m_sleep = new CSleepMonitor(QDBusConnection::systemBus(), this);
@@ -345,18 +381,21 @@ void CVelmoraPlayerApp::Shutdown() {
     if (m_devices)
         m_devices->Stop();
     PlayerContext& context = GetPlayerContext();
-    // No event reaches the view from here on.
+    // No event reaches the view from here on, not even the stop that follows.
     context.callback = nullptr;
+    if (m_frame)
+        m_frame->hide();
     if (context.initialised)
         ShutdownPlayer();
+    // Nothing may reach this object through the relay once it is gone.
+    context.postToOwner.Clear();
     if (m_config) {
         m_config->repeatMode.value = m_view ? m_view->RepeatMode() : m_config->repeatMode.value;
         m_config->shuffleMode.value =
             m_view ? (m_view->Shuffle() ? 1 : 0) : m_config->shuffleMode.value;
     }
     SaveWindowSettings();
-    if (m_frame)
-        m_frame->hide();
     SetErrorManager(nullptr);
+    // Last: the next start may run as soon as the lock is free and reads what was saved.
     m_lock->Release();
 }

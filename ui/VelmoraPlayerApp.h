@@ -45,6 +45,9 @@ public:
     bool ReportError(const char16_t* text) override;
 
     CMainFrame* MainFrame() const { return m_frame; }
+    // The lock whose holder is the running instance. A lock already held when InitInstance runs
+    // makes this process the first one (its start-up began with taking it).
+    CInstanceLock* InstanceLock() const { return m_lock.get(); }
     CDlgErrorNotify* ErrorWindow() const { return m_errors; }
 
     // The one shut-down, whichever way it comes (close, quit, SIGTERM); safe to call twice.
@@ -61,6 +64,9 @@ private:
     void CopyEngineSettings();
     void OnCommand(int id);
     void SaveWindowSettings();
+    // The saved client size (raised to the minimum) and, when its title bar would show on a
+    // monitor, the saved corner; then the window is shown.
+    void RestoreWindowGeometry();
     void OnPathsReceived(const QStringList& paths);
 
     std::shared_ptr<CAppConfigData> m_config;

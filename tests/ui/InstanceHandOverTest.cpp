@@ -116,7 +116,9 @@ TEST(HandOverFrame, DecoderAcceptsOneBoundedFrameOnly) {
 // Runs SendHandOver on another thread while this one serves the receiver's events.
 bool SendWhileServing(const QString& socketPath, const QStringList& paths) {
     std::atomic<int> result{-1};
-    std::thread sender([&] { result = SendHandOver(socketPath, paths, 2000) ? 1 : 0; });
+    std::thread sender([&] {
+        result = SendHandOver(socketPath, paths, 2000, 2000) == HandOverResult::Taken ? 1 : 0;
+    });
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

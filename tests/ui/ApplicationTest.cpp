@@ -1,0 +1,349 @@
+// The application as the program runs it: where the window comes back, how errors from any
+// thread reach the error window, and what each way of closing does to the player, the settings
+// and the instance lock.
+
+#include "AppTestEnv.h"
+#include "UiTestApp.h"
+#include "playback/FileDialogs.h"
+#include "playback/PlayerCommands.h"
+#include "playback/PlayerContext.h"
+#include "ui/CustomButton.h"
+#include "ui/DlgErrorNotify.h"
+#include "ui/ExListCtrl.h"
+#include "ui/IsPositionOnMonitor.h"
+#include "ui/MainFrame.h"
+#include "ui/VelmoraPlayerApp.h"
+#include "ui/VelmoraPlayerView.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace view_cmd;
+
+const QStringList kProgram{QStringLiteral("VelmoraAudioPlayer")};
+
+TEST(PositionOnMonitor, TheCaptionMustShowOneCaptionHighAndSixtyWideOnOneMonitor) {
+    const QRect hd(0, 0, 1920, 1080);
+    const QRect right(1920, 0, 1280, 1024);
+    const QRect below(0, 1080, 1920, 1080);
+    struct Case {
+        const char* name;
+        QPoint at;
+        int width;
+        QList<QRect> monitors;
+        bool on;
+    };
+    const Case cases[] = {
+        {"no monitor", {0, 0}, 800, {}, false},
+        {"corner", {0, 0}, 800, {hd}, true},
+        {"60 left at the right edge", {1860, 0}, 800, {hd}, true},
+        {"59 left at the right edge", {1861, 0}, 800, {hd}, false},
+        {"60 left at the left edge", {-740, 0}, 800, {hd}, true},
+        {"59 left at the left edge", {-741, 0}, 800, {hd}, false},
+        {"caption whole at the bottom", {0, 1056}, 800, {hd}, true},
+        {"caption cut at the bottom", {0, 1057}, 800, {hd}, false},
+        {"caption above the top", {0, -1}, 800, {hd}, false},
+        {"mostly on the second monitor", {1900, 500}, 800, {hd, right}, true},
+        {"split across two, neither enough", {1880, 0}, 90, {hd, right}, false},
+        {"split across a horizontal seam", {0, 1070}, 800, {hd, below}, false},
+        {"below the second monitor's bottom", {2000, 1010}, 800, {hd, right}, false},
+        {"window without width", {0, 0}, 0, {hd}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPositionOnMonitor(c.at, c.width, 24, c.monitors), c.on) << c.name;
+}
+
+class Application : public ::testing::Test {
+protected:
+    void SetUp() override { UiTestApp(); }
+    AppTestEnv env;
+};
+
+TEST_F(Application, WindowComesBackWhereItWasOnlyWhenItsCaptionShows) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* name;
+        int x, y, width, height;
+        bool placed;
+        int viewWidth; // 0: the saved width
+    };
+    const Case cases[] = {
+        {"on the screen", screen.x() + 30, screen.y() + 40, 900, 650, true, 0},
+        {"caption off the right edge", screen.right() - 40, screen.y() + 40, 900, 650, false, 0},
+        {"caption off the top", screen.x() + 30, screen.y() - 200, 900, 650, false, 0},
+        {"too small: raised to the minimum", screen.x() + 30, screen.y() + 40, 300, 200, true, 800},
+    };
+    for (const Case& c : cases) {
+        env.StoreSettings([&](CAppConfigData& config) {
+            config.windowX.value = c.x;
+            config.windowY.value = c.y;
+            config.windowWidth.value = c.width;
+            config.windowHeight.value = c.height;
+        });
+        CVelmoraPlayerApp app;
+        ASSERT_TRUE(app.InitInstance(kProgram)) << c.name;
+        CMainFrame* frame = app.MainFrame();
+        QApplication::processEvents();
+        EXPECT_EQ(frame->pos() == QPoint(c.x, c.y), c.placed)
+            << c.name << " at " << frame->x() << "," << frame->y();
+        const int menu = frame->menuBar()->height();
+        const int width = c.viewWidth ? c.viewWidth : c.width;
+        const int height = c.viewWidth ? 600 - menu : c.height;
+        EXPECT_EQ(frame->View()->size(), QSize(width, height)) << c.name;
+        EXPECT_EQ(frame->size(), QSize(width, height + menu)) << c.name;
+        // A raised size is what the settings hold from now on.
+        EXPECT_EQ((*app.GetConfig())->windowWidth.value, width) << c.name;
+        app.Shutdown();
+    }
+
+    // Saved at exit: the corner and the view's size of a restored window, nothing of a
+    // maximized one.
+    CVelmoraPlayerApp app;
+    ASSERT_TRUE(app.InitInstance(kProgram));
+    CMainFrame* frame = app.MainFrame();
+    frame->move(screen.x() + 70, screen.y() + 80);
+    frame->resize(1000, 700 + frame->menuBar()->height());
+    QApplication::processEvents();
+    app.Shutdown();
+    CAppConfigData saved;
+    saved.SetBackend(
+        std::make_shared<CAppConfigDataIniFileBackend<CAppConfigDataAppProfileBackend>>(
+            DefaultConfigIniPath()));
+    saved.Load();
+    EXPECT_EQ(saved.windowX.value, screen.x() + 70);
+    EXPECT_EQ(saved.windowY.value, screen.y() + 80);
+    EXPECT_EQ(saved.windowWidth.value, 1000);
+    EXPECT_EQ(saved.windowHeight.value, 700);
+
+    CVelmoraPlayerApp maximized;
+    ASSERT_TRUE(maximized.InitInstance(kProgram));
+    maximized.MainFrame()->showMaximized();
+    QApplication::processEvents();
+    maximized.Shutdown();
+    saved.Load();
+    EXPECT_EQ(saved.windowX.value, screen.x() + 70);
+    EXPECT_EQ(saved.windowWidth.value, 1000);
+    EXPECT_EQ(saved.windowHeight.value, 700);
+}
+
+TEST_F(Application, ErrorsFromFourThreadsArriveOnceInOrderThroughAModalLoop) {
+    constexpr int kThreads = 4, kTexts = 100;
+    CVelmoraPlayerApp app;
+    ASSERT_TRUE(app.InitInstance(kProgram));
+    auto received = [&app] {
+        return app.ErrorWindow()
+                   ? app.ErrorWindow()->LogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+    bool allArrived = false;
+    QMessageBox box(app.MainFrame());
+    box.setText(QStringLiteral("A question stays open while the errors come."));
+    QTimer::singleShot(0, &box, [&] {
+        // Inside the box's own loop. The threads are joined before this thread serves any
+        // event: a report that waited for the user interface would never return.
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&app, t] {
+                for (int i = 0; i < kTexts; ++i) {
+                    const std::u16string text =
+                        QStringLiteral("thread %1 text %2").arg(t).arg(i).toStdU16String();
+                    EXPECT_TRUE(app.ReportError(text.c_str()));
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        allArrived = QTest::qWaitFor([&] { return received().size() >= kThreads * kTexts; }, 20000);
+        box.done(0);
+    });
+    box.exec();
+    ASSERT_TRUE(allArrived);
+    QApplication::processEvents();
+    const QStringList lines = received();
+    ASSERT_EQ(lines.size(), kThreads * kTexts) << "a text was lost or shown twice";
+    int next[kThreads] = {};
+    for (const QString& line : lines) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        ASSERT_EQ(words.size(), 4) << line.toStdString();
+        const int t = words[1].toInt(), i = words[3].toInt();
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line.toStdString();
+        EXPECT_EQ(i, next[t]) << "out of its thread's order: " << line.toStdString();
+        next[t] = i + 1;
+    }
+    EXPECT_TRUE(app.ErrorWindow()->isVisible());
+    app.Shutdown();
+}
+
+// The player's dialogs, scripted: every file dialog is cancelled.
+class CancelledDialogs : public IFileDialogs {
+public:
+    int fileDialogs = 0;
+    bool ShowFileDialog(const FileDialogRequest&, std::vector<CString>* chosen) override {
+        ++fileDialogs;
+        chosen->clear();
+        return false;
+    }
+    int AskQuestion(const CString&, uint32_t) override { return IDNO; }
+};
+
+// Answers every message box that opens with one button, counting them.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start(5);
+    }
+    int asked = 0;
+
+private:
+    void Answer() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || box == m_last)
+                continue;
+            m_last = box;
+            ++asked;
+            if (QAbstractButton* button = box->button(m_answer))
+                button->click();
+        }
+    }
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_last;
+};
+
+// What each save of the settings found: the player already down, the lock still ours.
+class SaveRecorder : public CAppConfigDataBackendBase {
+public:
+    explicit SaveRecorder(const AppTestEnv* env) : m_env(env) {}
+    struct Save {
+        bool playerUp, lockHeld;
+    };
+    std::vector<Save> saves;
+    bool Save(CAppConfigDataBase*) override {
+        saves.push_back({GetPlayerContext().initialised, m_env->LockHeld()});
+        return true;
+    }
+    bool Load(CAppConfigDataBase*) override { return true; }
+
+private:
+    const AppTestEnv* m_env;
+};
+
+enum class CloseBy { TitleBar, ExitCommand, Sigterm };
+
+struct CloseCase {
+    const char* name;
+    CloseBy by;
+    QMessageBox::StandardButton answer;
+    int questions;
+    bool closes;
+};
+
+class CloseFlow : public ::testing::TestWithParam<CloseCase> {
+protected:
+    void SetUp() override { UiTestApp(); }
+    AppTestEnv env;
+};
+
+TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
+    const CloseCase& c = GetParam();
+    env.StoreSettings();
+    QStringList args = kProgram;
+    args << env.Wav("Long Night.wav", 30);
+    CVelmoraPlayerApp app;
+    ASSERT_TRUE(app.InitInstance(args));
+    CMainFrame* frame = app.MainFrame();
+    CVelmoraPlayerView* view = frame->View();
+    PlayerContext& context = GetPlayerContext();
+    ASSERT_EQ(AppTestEnv::PlaylistPaths().size(), 1);
+    {
+        CSingleLock lock(context.playlist->GetImpl()->Lock(), true);
+        ASSERT_EQ(context.playlist->GetImpl()->IsModified(), 1) << "nothing to ask about";
+    }
+    CancelledDialogs dialogs;
+    SetPlayerCommandSeams(&dialogs, view->List());
+    auto recorder = std::make_shared<SaveRecorder>(&env);
+    (*app.GetConfig())->SetBackend(recorder);
+
+    view->Button(1)->click(); // Play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsPlaying(); }, 10000));
+    QSignalSpy stopped(view, &CVelmoraPlayerView::playbackStopped);
+
+    BoxAnswerer answerer(c.answer);
+    switch (c.by) {
+    case CloseBy::TitleBar:
+        frame->close();
+        break;
+    case CloseBy::ExitCommand:
+        view->Action(ID_APP_EXIT)->trigger();
+        break;
+    case CloseBy::Sigterm:
+        ::raise(SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !context.initialised; }, 20000));
+        {
+            // The program's quit found no running loop here; one short loop clears it, so the
+            // nested loops of later tests still run.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        break;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(answerer.asked, c.questions) << c.name;
+
+    if (!c.closes) {
+        // The save was cancelled: window, player, playback and lock as they were.
+        EXPECT_EQ(dialogs.fileDialogs, 1) << c.name;
+        EXPECT_TRUE(frame->isVisible()) << c.name;
+        EXPECT_TRUE(context.initialised) << c.name;
+        EXPECT_EQ(context.callback.load(), view) << c.name;
+        EXPECT_TRUE(view->IsPlaying()) << c.name;
+        EXPECT_TRUE(recorder->saves.empty()) << c.name;
+        EXPECT_TRUE(env.LockHeld()) << c.name;
+        app.Shutdown();
+        return;
+    }
+    EXPECT_EQ(dialogs.fileDialogs, 0) << c.name;
+    EXPECT_FALSE(frame->isVisible()) << c.name;
+    EXPECT_FALSE(context.initialised) << c.name;
+    EXPECT_EQ(context.callback.load(), nullptr) << c.name;
+    // The sink was gone before the stop: the view never heard of it.
+    QApplication::processEvents();
+    EXPECT_EQ(stopped.count(), 0) << c.name;
+    ASSERT_EQ(recorder->saves.size(), 1u) << c.name << ": saved more or less than once";
+    EXPECT_FALSE(recorder->saves[0].playerUp) << c.name;
+    EXPECT_TRUE(recorder->saves[0].lockHeld) << c.name << ": the next start could miss it";
+    EXPECT_FALSE(env.LockHeld()) << c.name;
+    // A later shut-down (quit, the destructor) does nothing more.
+    app.Shutdown();
+    EXPECT_EQ(recorder->saves.size(), 1u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CloseFlow,
+    ::testing::Values(CloseCase{"YesButSaveCancelled", CloseBy::TitleBar, QMessageBox::Yes, 1,
+                                false},
+                      CloseCase{"No", CloseBy::TitleBar, QMessageBox::No, 1, true},
+                      CloseCase{"ExitCommand", CloseBy::ExitCommand, QMessageBox::No, 1, true},
+                      CloseCase{"ExitCommandYesButSaveCancelled", CloseBy::ExitCommand,
+                                QMessageBox::Yes, 1, false},
+                      CloseCase{"Sigterm", CloseBy::Sigterm, QMessageBox::No, 0, true}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,177 @@
+// Starting the real program while another instance runs. The running (first) instance is the
+// application itself inside this test, built exactly as the program's main() builds it, so what
+// it received is read straight from its playlist; every later start is the real program in a
+// process of its own, in the same temporary home, offscreen.
+
+#include "AppTestEnv.h"
+#include "UiTestApp.h"
+#include "playback/PlayerContext.h"
+#include "ui/InstanceLock.h"
+#include "ui/InstanceReceiver.h"
+#include "ui/MainFrame.h"
+#include "ui/VelmoraPlayerApp.h"
+#include "ui/VelmoraPlayerView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QStringList kProgram{QStringLiteral("VelmoraAudioPlayer")};
+constexpr int kWaitMs = 60000;
+
+class TwoProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UiTestApp();
+        QFile::setPermissions(env.Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner);
+        // The program's own leak report knows nothing of fontconfig's caches.
+        suppressions = QString::fromStdString(env.home.Write("lsan.supp", "leak:libfontconfig\n"));
+        env.StoreSettings();
+    }
+
+    // The real program, started in folder with these arguments.
+    std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& folder) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.Runtime());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           QString::fromStdString(env.home.path()));
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(env.home.path()));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           QStringLiteral("suppressions=") + suppressions);
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(folder);
+        process->start(QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer"), arguments);
+        EXPECT_TRUE(process->waitForStarted(kWaitMs)) << process->errorString().toStdString();
+        return process;
+    }
+    // Serves this thread's events (the first instance's receiver) until the process has ended;
+    // true when it ended by itself with 0 and said nothing about the hand-over.
+    static bool EndsHandedOver(QProcess* process) {
+        if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, kWaitMs))
+            return false;
+        QApplication::processEvents();
+        const QString said = QString::fromUtf8(process->readAllStandardError());
+        EXPECT_FALSE(said.contains(QStringLiteral("Velmora Audio Player:"))) << said.toStdString();
+        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    }
+    QString SocketPath() const { return InstanceSocketPath(env.Runtime()); }
+
+    AppTestEnv env;
+    QString suppressions;
+};
+
+TEST_F(TwoProcesses, PathsReachTheFirstOnceAbsoluteAndInOrderAndNothingPlays) {
+    const QString own = env.Wav("00 own.wav");
+    const QString relative = env.Wav("01 sub dir/01 relative.wav");
+    const QString absolute = env.Wav("02 absolute.wav");
+    const QString pipe = env.Wav("03 a|b.wav");
+    const QString blanks = env.Wav("04  two  blanks .wav");
+    const QString japanese = env.Wav("05 夜明けの川.wav");
+    CVelmoraPlayerApp first;
+    ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
+    ASSERT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()), AppTestEnv::Lines(QStringList{own}));
+
+    auto second = Start({QStringLiteral("01 sub dir/01 relative.wav"), absolute, pipe, blanks,
+                         QStringLiteral("./05 夜明けの川.wav")},
+                        env.Music());
+    ASSERT_TRUE(EndsHandedOver(second.get()));
+    // After its own, the second start's paths, once each; one hand-over is added in natural
+    // order of the full paths, which here is the order they were given in.
+    EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
+              AppTestEnv::Lines((QStringList{own, relative, absolute, pipe, blanks, japanese})));
+    // Appended only: nothing started, the device was never opened.
+    CVelmoraPlayerView* view = first.MainFrame()->View();
+    EXPECT_FALSE(view->IsPlaying());
+    EXPECT_EQ(GetPlayerContext().playerState.load(), 0);
+    EXPECT_TRUE(QDir(QString::fromStdString(env.out)).entryList(QDir::Files).isEmpty());
+    first.Shutdown();
+}
+
+TEST_F(TwoProcesses, AStartWithoutPathsOnlyRaisesTheWindow) {
+    const QString own = env.Wav("own.wav");
+    CVelmoraPlayerApp first;
+    ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(first.MainFrame()->isActiveWindow());
+
+    auto second = Start({}, env.Music());
+    ASSERT_TRUE(EndsHandedOver(second.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->isActiveWindow(); }, kWaitMs));
+    EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()), AppTestEnv::Lines(QStringList{own}));
+    first.Shutdown();
+}
+
+TEST_F(TwoProcesses, AfterTheFirstIsKilledTheNextStartIsFirst) {
+    auto killed = Start({}, env.Music());
+    // Up once it answers a hand-over of nothing.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken; },
+        kWaitMs));
+    killed->kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return killed->state() == QProcess::NotRunning; }, kWaitMs));
+    EXPECT_TRUE(QFileInfo::exists(SocketPath())) << "a killed instance leaves its socket";
+    EXPECT_FALSE(env.LockHeld()) << "the kernel frees the lock of a killed process";
+
+    CVelmoraPlayerApp next;
+    ASSERT_TRUE(next.InitInstance(kProgram));
+    EXPECT_TRUE(next.InstanceLock()->IsHeld());
+    // The stale socket was replaced: a later start finds this instance.
+    const QString track = env.Wav("after.wav");
+    auto later = Start({track}, env.Music());
+    ASSERT_TRUE(EndsHandedOver(later.get()));
+    EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
+              AppTestEnv::Lines(QStringList{track}));
+    next.Shutdown();
+}
+
+TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
+    const QString own = env.Wav("own.wav");
+    const QString a = env.Wav("a.wav"), b = env.Wav("b.wav");
+    CVelmoraPlayerApp first;
+    // The first instance's start-up has begun: it holds the lock and hears nobody yet.
+    ASSERT_TRUE(first.InstanceLock()->TryAcquire(InstanceLockPath(env.Runtime())));
+    auto second = Start({a, b}, env.Music());
+
+    {
+        // The second start is seen trying; the one that answers first is an instance going away,
+        // which drops the connection without an answer.
+        QLocalServer goingAway;
+        QLocalServer::removeServer(SocketPath());
+        ASSERT_TRUE(goingAway.listen(SocketPath()));
+        ASSERT_TRUE(goingAway.waitForNewConnection(kWaitMs));
+        QLocalSocket* attempt = goingAway.nextPendingConnection();
+        ASSERT_NE(attempt, nullptr);
+        const qsizetype whole = 12 + (a.size() + 1 + b.size()) * 2;
+        while (attempt->bytesAvailable() < whole && attempt->waitForReadyRead(kWaitMs)) {
+        }
+        EXPECT_EQ(attempt->bytesAvailable(), whole);
+        attempt->abort();
+        goingAway.close();
+    }
+    ASSERT_EQ(second->state(), QProcess::Running) << "the second start gave up";
+
+    ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
+    ASSERT_TRUE(EndsHandedOver(second.get()));
+    // After its own, the second start's paths, once each; one hand-over is added in natural
+    // order of the full paths, which here is the order they were given in.
+    EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
+              AppTestEnv::Lines((QStringList{own, a, b})));
+    first.Shutdown();
+}
+
+} // namespace
