@@ -10,6 +10,7 @@
 #include "ui/CustomButton.h"
 #include "ui/DlgErrorNotify.h"
 #include "ui/ExListCtrl.h"
+#include "ui/InstanceLock.h"
 #include "ui/IsPositionOnMonitor.h"
 #include "ui/MainFrame.h"
 #include "ui/VelmoraPlayerApp.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -227,16 +229,18 @@ private:
     QPointer<QMessageBox> m_last;
 };
 
-// What each save of the settings found: the player already down, the lock still ours.
+// What each save of the settings found: nobody heard any more, the player already down, the
+// lock still ours.
 class SaveRecorder : public CAppConfigDataBackendBase {
 public:
     explicit SaveRecorder(const AppTestEnv* env) : m_env(env) {}
     struct Save {
-        bool playerUp, lockHeld;
+        bool listening, playerUp, lockHeld;
     };
     std::vector<Save> saves;
     bool Save(CAppConfigDataBase*) override {
-        saves.push_back({GetPlayerContext().initialised, m_env->LockHeld()});
+        saves.push_back({QFileInfo::exists(InstanceSocketPath(m_env->Runtime())),
+                         GetPlayerContext().initialised, m_env->LockHeld()});
         return true;
     }
     bool Load(CAppConfigDataBase*) override { return true; }
@@ -254,6 +258,10 @@ struct CloseCase {
     int questions;
     bool closes;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CloseFlow : public ::testing::TestWithParam<CloseCase> {
 protected:
@@ -316,6 +324,7 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
         EXPECT_TRUE(view->IsPlaying()) << c.name;
         EXPECT_TRUE(recorder->saves.empty()) << c.name;
         EXPECT_TRUE(env.LockHeld()) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(InstanceSocketPath(env.Runtime()))) << c.name;
         app.Shutdown();
         return;
     }
@@ -327,6 +336,7 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
     QApplication::processEvents();
     EXPECT_EQ(stopped.count(), 0) << c.name;
     ASSERT_EQ(recorder->saves.size(), 1u) << c.name << ": saved more or less than once";
+    EXPECT_FALSE(recorder->saves[0].listening) << c.name;
     EXPECT_FALSE(recorder->saves[0].playerUp) << c.name;
     EXPECT_TRUE(recorder->saves[0].lockHeld) << c.name << ": the next start could miss it";
     EXPECT_FALSE(env.LockHeld()) << c.name;

@@ -139,6 +139,23 @@ TEST_F(TwoProcesses, AfterTheFirstIsKilledTheNextStartIsFirst) {
     next.Shutdown();
 }
 
+TEST_F(TwoProcesses, SigtermEndsTheProgramCleanlyAndFreesItsPlace) {
+    auto program = Start({env.Wav("one.wav")}, env.Music());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken; },
+        kWaitMs));
+    const QString ini = ToQString(DefaultConfigIniPath());
+    QFile::remove(ini);
+    program->terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, kWaitMs));
+    // Ended by itself (no leak, no sanitizer report), its settings saved, nothing left behind.
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ini));
+    EXPECT_FALSE(env.LockHeld());
+    EXPECT_FALSE(QFileInfo::exists(SocketPath()));
+}
+
 TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
     const QString own = env.Wav("own.wav");
     const QString a = env.Wav("a.wav"), b = env.Wav("b.wav");
