@@ -4,6 +4,7 @@
 // process of its own, in the same temporary home, offscreen.
 
 #include "AppTestEnv.h"
+#include "ChildProgram.h"
 #include "UiTestApp.h"
 #include "playback/PlayerContext.h"
 #include "ui/InstanceLock.h"
@@ -17,11 +18,16 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
+
+// The suppressions this test program gives its own sanitizers (LeakSuppressions.cpp).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions();
 
 namespace {
 
@@ -34,42 +40,49 @@ protected:
         UiTestApp();
         QFile::setPermissions(env.Runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner);
-        // The program's own leak report knows nothing of fontconfig's caches.
-        suppressions = QString::fromStdString(env.home.Write("lsan.supp", "leak:libfontconfig\n"));
+        // The program's own sanitizer reports leave out what this test program's leave out.
+        leakSuppressions = QString::fromStdString(
+            env.home.Write("lsan.supp", std::string(__lsan_default_suppressions())));
+        raceSuppressions = QString::fromStdString(
+            env.home.Write("tsan.supp", std::string(__tsan_default_suppressions())));
         env.StoreSettings();
     }
 
     // The real program, started in folder with these arguments.
-    std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& folder) {
-        auto process = std::make_unique<QProcess>();
+    std::unique_ptr<ChildProgram> Start(const QStringList& arguments, const QString& folder) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.Runtime());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            QString::fromStdString(env.home.path()));
         environment.insert(QStringLiteral("HOME"), QString::fromStdString(env.home.path()));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           QStringLiteral("suppressions=") + suppressions);
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(folder);
-        process->start(QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer"), arguments);
-        EXPECT_TRUE(process->waitForStarted(kWaitMs)) << process->errorString().toStdString();
+        auto add = [&](const QString& name, const QString& option) {
+            const QString before = environment.value(name);
+            environment.insert(name, before.isEmpty() ? option : before + ':' + option);
+        };
+        add(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + leakSuppressions);
+        add(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("suppressions=") + raceSuppressions);
+        auto process =
+            std::make_unique<ChildProgram>(QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer"),
+                                           arguments, folder, environment.toStringList());
+        EXPECT_TRUE(process->Started());
         return process;
     }
     // Serves this thread's events (the first instance's receiver) until the process has ended;
     // true when it ended by itself with 0 and said nothing about the hand-over.
-    static bool EndsHandedOver(QProcess* process) {
-        if (!QTest::qWaitFor([&] { return process->state() == QProcess::NotRunning; }, kWaitMs))
+    static bool EndsHandedOver(ChildProgram* process) {
+        if (!QTest::qWaitFor([&] { return !process->Running(); }, kWaitMs))
             return false;
         QApplication::processEvents();
-        const QString said = QString::fromUtf8(process->readAllStandardError());
+        const QString said = process->Said();
         EXPECT_FALSE(said.contains(QStringLiteral("Velmora Audio Player:"))) << said.toStdString();
-        return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        EXPECT_TRUE(process->ExitedWith(0)) << said.toStdString();
+        return process->ExitedWith(0);
     }
     QString SocketPath() const { return InstanceSocketPath(env.Runtime()); }
 
     AppTestEnv env;
-    QString suppressions;
+    QString leakSuppressions, raceSuppressions;
 };
 
 TEST_F(TwoProcesses, PathsReachTheFirstOnceAbsoluteAndInOrderAndNothingPlays) {
@@ -122,8 +135,8 @@ TEST_F(TwoProcesses, AfterTheFirstIsKilledTheNextStartIsFirst) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken; },
         kWaitMs));
-    killed->kill();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return killed->state() == QProcess::NotRunning; }, kWaitMs));
+    killed->Signal(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !killed->Running(); }, kWaitMs));
     EXPECT_TRUE(QFileInfo::exists(SocketPath())) << "a killed instance leaves its socket";
     EXPECT_FALSE(env.LockHeld()) << "the kernel frees the lock of a killed process";
 
@@ -146,11 +159,10 @@ TEST_F(TwoProcesses, SigtermEndsTheProgramCleanlyAndFreesItsPlace) {
         kWaitMs));
     const QString ini = ToQString(DefaultConfigIniPath());
     QFile::remove(ini);
-    program->terminate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, kWaitMs));
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
     // Ended by itself (no leak, no sanitizer report), its settings saved, nothing left behind.
-    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
     EXPECT_TRUE(QFileInfo::exists(ini));
     EXPECT_FALSE(env.LockHeld());
     EXPECT_FALSE(QFileInfo::exists(SocketPath()));
@@ -180,7 +192,7 @@ TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
         attempt->abort();
         goingAway.close();
     }
-    ASSERT_EQ(second->state(), QProcess::Running) << "the second start gave up";
+    ASSERT_TRUE(second->Running()) << "the second start gave up";
 
     ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
     ASSERT_TRUE(EndsHandedOver(second.get()));
