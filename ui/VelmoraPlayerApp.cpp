@@ -320,7 +320,10 @@ void CVelmoraPlayerApp::WatchSystemEvents() {
             char byte;
             [[maybe_unused]] ssize_t n = ::read(g_termPipe[0], &byte, 1);
             Shutdown();
-            QCoreApplication::quit();
+            // Every loop ends, a dialog's too: a question still open would otherwise keep the
+            // process alive, and an answer given after the shut-down would reach a player that
+            // is gone.
+            QCoreApplication::exit(0);
         });
     }
     // Sleep: the output stops first. No system bus or no login manager: nothing is registered.

@@ -203,7 +203,8 @@ public:
     int AskQuestion(const CString&, uint32_t) override { return IDNO; }
 };
 
-// Answers every message box that opens with one button, counting them.
+// Answers every message box that opens with one button (none: a SIGTERM comes instead),
+// counting them.
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
@@ -211,22 +212,35 @@ public:
         m_timer.start(5);
     }
     int asked = 0;
+    bool stayedOpen = false;
 
 private:
     void Answer() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible() || box == m_last)
+            if (!box || !box->isVisible())
                 continue;
+            if (box == m_last) {
+                // Still open long after the SIGTERM's shut-down: note it and let the test go on.
+                if (m_answer == QMessageBox::NoButton && !GetPlayerContext().initialised &&
+                    ++m_ticksOpenAfterShutdown > 50) {
+                    stayedOpen = true;
+                    box->button(QMessageBox::No)->click();
+                }
+                continue;
+            }
             m_last = box;
             ++asked;
-            if (QAbstractButton* button = box->button(m_answer))
+            if (m_answer == QMessageBox::NoButton)
+                ::raise(SIGTERM);
+            else if (QAbstractButton* button = box->button(m_answer))
                 button->click();
         }
     }
     QMessageBox::StandardButton m_answer;
     QTimer m_timer;
     QPointer<QMessageBox> m_last;
+    int m_ticksOpenAfterShutdown = 0;
 };
 
 // What each save of the settings found: nobody heard any more, the player already down, the
@@ -304,16 +318,17 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
     case CloseBy::Sigterm:
         ::raise(SIGTERM);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !context.initialised; }, 20000));
-        {
-            // The program's quit found no running loop here; one short loop clears it, so the
-            // nested loops of later tests still run.
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-            QCoreApplication::exec();
-        }
         break;
+    }
+    if (c.by == CloseBy::Sigterm || c.answer == QMessageBox::NoButton) {
+        // The program's quit is left pending here, where main()'s loop does not run; one short
+        // loop takes it, so the nested loops of later tests still run.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
     QApplication::processEvents();
     EXPECT_EQ(answerer.asked, c.questions) << c.name;
+    EXPECT_FALSE(answerer.stayedOpen) << c.name << ": the question outlived the shut-down";
 
     if (!c.closes) {
         // The save was cancelled: window, player, playback and lock as they were.
@@ -347,13 +362,15 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseFlow,
-    ::testing::Values(CloseCase{"YesButSaveCancelled", CloseBy::TitleBar, QMessageBox::Yes, 1,
-                                false},
-                      CloseCase{"No", CloseBy::TitleBar, QMessageBox::No, 1, true},
-                      CloseCase{"ExitCommand", CloseBy::ExitCommand, QMessageBox::No, 1, true},
-                      CloseCase{"ExitCommandYesButSaveCancelled", CloseBy::ExitCommand,
-                                QMessageBox::Yes, 1, false},
-                      CloseCase{"Sigterm", CloseBy::Sigterm, QMessageBox::No, 0, true}),
+    ::testing::Values(
+        CloseCase{"YesButSaveCancelled", CloseBy::TitleBar, QMessageBox::Yes, 1, false},
+        CloseCase{"No", CloseBy::TitleBar, QMessageBox::No, 1, true},
+        CloseCase{"ExitCommand", CloseBy::ExitCommand, QMessageBox::No, 1, true},
+        CloseCase{"ExitCommandYesButSaveCancelled", CloseBy::ExitCommand, QMessageBox::Yes, 1,
+                  false},
+        CloseCase{"Sigterm", CloseBy::Sigterm, QMessageBox::No, 0, true},
+        // The question open when SIGTERM comes: it goes away and the one shut-down runs.
+        CloseCase{"SigtermDuringTheQuestion", CloseBy::TitleBar, QMessageBox::NoButton, 1, true}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 } // namespace
