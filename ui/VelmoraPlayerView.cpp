@@ -545,14 +545,22 @@ void CVelmoraPlayerView::OnSeekEnd(int position) {
     if (m_seekState != 1)
         return;
     // The seek goes out as a queued call, so the thumb's last notifications are done first.
-    const bool up = GetPlayerContext().initialised;
-    m_seekState = up ? 2 : 0; // frozen only while a seek is really on its way
+    // The thumb waits for a confirmation only while a seek is really on its way: a player
+    // whose playback thread never started would confirm nothing and freeze it for good.
+    const PlayerContext& context = GetPlayerContext();
+    const bool up = context.initialised && context.playbackThread;
+    m_seekState = up ? 2 : 0;
     if (up)
         QMetaObject::invokeMethod(
             this,
-            [this, position] {
+            [this, position, resets = m_seekResets] {
+                // A start, stop or load handled meanwhile reset the bar: the second belongs to
+                // a track that is no longer there.
+                if (resets != m_seekResets)
+                    return;
                 emit seekRequested(position);
-                PostToPlayback(WM_APP_SEEK, uintptr_t(position), 0);
+                if (!PostToPlayback(WM_APP_SEEK, uintptr_t(position), 0) && m_seekState == 2)
+                    m_seekState = 0;
             },
             Qt::QueuedConnection);
 }
@@ -570,6 +578,7 @@ void CVelmoraPlayerView::FollowPlaybackTime(int seconds) {
 }
 
 void CVelmoraPlayerView::ResetSeekBar(bool enable) {
+    ++m_seekResets;
     m_seekBar->CancelDrag();
     m_seekHelper.CancelTracking();
     m_seekState = 0;
@@ -618,7 +627,8 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
         m_list->SetDragMode(m_cdMode ? 0 : 1);
         m_list->EnableFileDrop(!m_cdMode);
         m_seekBar->setRange(0, m_totalSeconds > 0 ? m_totalSeconds : 0);
-        ResetSeekBar(known && entry.lengthFrames != 0);
+        m_seekable = known && entry.lengthFrames != 0;
+        ResetSeekBar(m_seekable);
         ShowPlayButton(false);
         UpdateStatusLine();
         break;
@@ -643,6 +653,7 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
             m_list->SetDragMode(1);
             m_list->EnableFileDrop(true);
         }
+        m_seekable = false;
         ResetSeekBar(false);
         ShowPlayButton(true);
         m_titleLabel->SetText(QString());
@@ -653,16 +664,13 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
         emit playbackStopped();
         break;
     case PB_EVENT_LOAD_PROGRESS:
-        m_seekBar->CancelDrag();
-        m_seekHelper.CancelTracking();
-        m_seekState = 0;
-        m_seekBar->SetPos(0);
-        m_seekBar->setEnabled(false);
+        ResetSeekBar(false);
         if (arg.value >= 0 && arg.value <= 100) {
             emit loadProgress(arg.value);
             if (m_rows->GetItemCount() > 0) {
-                // The whole track is in: the seek bar works, unless the track has no length.
-                m_seekBar->setEnabled(arg.value == 100 && m_totalSeconds > 0);
+                // The whole track is in: the seek bar works again as the track's start left it
+                // (never for a track of no length).
+                m_seekBar->setEnabled(arg.value == 100 && m_seekable);
                 UpdateWindowTitle(arg.value < 100 ? arg.value : -1);
             }
         }

@@ -185,7 +185,9 @@ private:
     int m_elapsedSeconds = 0;
     bool m_cdMode = false;
     std::chrono::steady_clock::time_point m_lastDragTick{};
-    int m_seekState = 0; // 0 idle, 1 thumb held, 2 seek posted and not yet confirmed
+    int m_seekState = 0;       // 0 idle, 1 thumb held, 2 seek posted and not yet confirmed
+    bool m_seekable = false;   // the current track's start enabled the seek bar
+    unsigned m_seekResets = 0; // counts the bar's resets, so a seek still queued sees one
     bool m_shuffle = false;
     int m_repeatMode = 0;
     int m_lastScrollBarWidth = 0;
