@@ -1,5 +1,7 @@
 #include "playback/EngineSettingsStore.h"
 
+#include "playback/AppConfigData.h"
+
 #include <mutex>
 
 namespace {
@@ -24,4 +26,14 @@ void SetEngineSettings(const EngineSettings& settings) {
 EngineSettings GetEngineSettingsSnapshot() {
     std::lock_guard<std::mutex> guard(SettingsLock());
     return Settings();
+}
+
+EngineSettings EngineSettingsFromConfig(const CAppConfigData& config) {
+    EngineSettings settings;
+    settings.deviceName = config.device.value;
+    settings.mp3Gapless = config.mp3Gapless.value ? 1 : 0;
+    settings.thrGapless = config.thrGapless.value;
+    settings.decodeMode = config.decodeMode.value;
+    settings.ramMode = config.ramMode.value;
+    return settings;
 }

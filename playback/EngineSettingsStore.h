@@ -6,5 +6,10 @@
 
 #include "playback/AudioPlaySeams.h"
 
+class CAppConfigData;
+
 void SetEngineSettings(const EngineSettings& settings);
 EngineSettings GetEngineSettingsSnapshot();
+// The five settings the engine takes from the settings record: Device, Mp3Gapless, ThrGapless,
+// DecodeMode and RamMode.
+EngineSettings EngineSettingsFromConfig(const CAppConfigData& config);

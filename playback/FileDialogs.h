@@ -19,6 +19,7 @@ inline constexpr uint32_t OFN_FILEMUSTEXIST = 0x00001000;
 inline constexpr uint32_t OFN_NOTESTFILECREATE = 0x00010000;
 
 // Message-question buttons and answers.
+inline constexpr uint32_t MB_OK = 0x00000000;
 inline constexpr uint32_t MB_YESNO = 0x00000004;
 inline constexpr uint32_t MB_ICONQUESTION = 0x00000020;
 inline constexpr int IDYES = 6;

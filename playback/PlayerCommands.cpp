@@ -114,6 +114,10 @@ void SetPlayerCommandSeams(IFileDialogs* dialogs, IPlaylistHitTest* hitTest) {
     g_hitTest = hitTest;
 }
 
+IFileDialogs* GetPlayerCommandDialogs() {
+    return g_dialogs;
+}
+
 int OpenFiles() {
     PlayerContext& context = GetPlayerContext();
     std::vector<CString> files;

@@ -23,6 +23,8 @@ class IPlaylistHitTest;
 // The dialogs (null: every dialog counts as cancelled) and the list's geometry (null: drops
 // append). Not owned; they must outlive their use. User-interface thread.
 void SetPlayerCommandSeams(IFileDialogs* dialogs, IPlaylistHitTest* hitTest);
+// The dialogs set there (null for none): the view asks its own questions through them too.
+IFileDialogs* GetPlayerCommandDialogs();
 
 // Open: on OK the playlist is replaced by the chosen files and CD mode left; a stop is posted.
 // On cancel nothing changes. 0; -3 cancelled.

@@ -5,9 +5,28 @@
 #include "playback/PlayerContext.h"
 #include "playback/PlaylistRowStore.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace {
+
+// Every event is numbered as it is made, on the caller's thread. A worker's progress may
+// be numbered before a start or stop that another thread reports and still be queued after it;
+// such progress belongs to a load that is over and is dropped.
+std::atomic<uint64_t> g_callNumber{0};
+// The number of the last start or stop the owner handled. Written and read on the owner only;
+// atomic so that owners in successive tests need no hand-over.
+std::atomic<uint64_t> g_lastBoundary{0};
+
+uint64_t NumberCall() {
+    return g_callNumber.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void BoundaryHandled(uint64_t number) {
+    if (number > g_lastBoundary.load(std::memory_order_relaxed))
+        g_lastBoundary.store(number, std::memory_order_relaxed);
+}
 
 // Posts work that needs the view; it runs on the owner only while a view is registered.
 void PostToView(std::function<void(PlayerContext&, IPbCallback&)> work) {
@@ -39,13 +58,15 @@ void MarkRow(PlayerContext& ctx, int row, int image) {
 
 void NotifyPlayerEvent(int kind, const PlayerEventArg& payload, bool flag) {
     (void)flag;
+    const uint64_t number = NumberCall();
     PlayerContext& ctx = GetPlayerContext();
     if (!ctx.callback.load())
         return;
     switch (kind) {
     case PLAYER_EVENT_STOPPED: {
         const int entry = CurrentEntry(ctx);
-        PostToView([entry](PlayerContext& c, IPbCallback& cb) {
+        PostToView([entry, number](PlayerContext& c, IPbCallback& cb) {
+            BoundaryHandled(number);
             c.playerState = 0;
             c.playingRow = entry;
             ClearPlayingMarks();
@@ -57,7 +78,8 @@ void NotifyPlayerEvent(int kind, const PlayerEventArg& payload, bool flag) {
     case PLAYER_EVENT_TRACK_STARTED: {
         const int entry = CurrentEntry(ctx);
         const TrackStartInfo started = payload.started;
-        PostToView([entry, started](PlayerContext& c, IPbCallback& cb) {
+        PostToView([entry, started, number](PlayerContext& c, IPbCallback& cb) {
+            BoundaryHandled(number);
             c.playerState = 1;
             c.playingRow = entry;
             ClearPlayingMarks();
@@ -81,7 +103,9 @@ void NotifyPlayerEvent(int kind, const PlayerEventArg& payload, bool flag) {
     }
     case PLAYER_EVENT_LOAD_PROGRESS: {
         const int percent = payload.value;
-        PostToView([percent](PlayerContext&, IPbCallback& cb) {
+        PostToView([percent, number](PlayerContext&, IPbCallback& cb) {
+            if (number < g_lastBoundary.load(std::memory_order_relaxed))
+                return;
             cb.OnPlayerEvent(PB_EVENT_LOAD_PROGRESS, PlayerEventArg{percent, {}});
         });
         break;

@@ -23,7 +23,8 @@
 //            row itself);
 //   paused / resumed: playerState 2 / 1, marks cleared, playingRow the current entry, that
 //            row's mark 2 / 1 and redrawn, then PB_EVENT_PAUSE_STATE with 0 / 1;
-//   load progress: PB_EVENT_LOAD_PROGRESS with the percent.
+//   load progress: PB_EVENT_LOAD_PROGRESS with the percent, unless a start or stop made after
+//            it (on another thread) was handled first: that load is over, and it is dropped.
 void NotifyPlayerEvent(int kind, const PlayerEventArg& payload = {}, bool flag = false);
 
 // The engine's own calls into the view, queued in the same stream so that they keep their

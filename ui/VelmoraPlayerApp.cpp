@@ -103,13 +103,7 @@ void CVelmoraPlayerApp::LoadSettings() {
 }
 
 void CVelmoraPlayerApp::CopyEngineSettings() {
-    EngineSettings settings;
-    settings.deviceName = m_config->device.value;
-    settings.mp3Gapless = m_config->mp3Gapless.value ? 1 : 0;
-    settings.thrGapless = m_config->thrGapless.value;
-    settings.decodeMode = m_config->decodeMode.value;
-    settings.ramMode = m_config->ramMode.value;
-    SetEngineSettings(settings);
+    SetEngineSettings(EngineSettingsFromConfig(*m_config));
 }
 
 void CVelmoraPlayerApp::OnCommand(int id) {
@@ -238,20 +232,12 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
         SetupPlaylistView(0, 143, 800, 458, m_config->widthPlaying.value,
                           m_config->widthArtist.value, m_config->widthTitle.value,
                           m_config->widthDuration.value);
-    // The playback thread learns the order, the shuffle and the settings, in that order.
-    m_view->SetRepeatMode(m_config->repeatMode.value, true);
-    m_view->SetShuffle(m_config->shuffleMode.value != 0, true);
-    CopyEngineSettings();
-    PostToPlayback(WM_APP_SETTINGS_CHANGED, 0, 0);
+    m_view->ApplyStartupSettings(*m_config);
     connect(m_view, &CVelmoraPlayerView::commandRequested, this, &CVelmoraPlayerApp::OnCommand);
     m_frame->SetCloseQuestion([this] { return m_view->ConfirmDiscardPlaylist() != 0; });
     m_frame->SetRemoveEnabler(
         [this] { return GetPlayerContext().initialised && m_rows->GetSelectedCount() > 0; });
     connect(m_frame, &CMainFrame::closing, this, &CVelmoraPlayerApp::Shutdown);
-    connect(m_view, &CVelmoraPlayerView::newPlaylistWithoutQuestion, this, [] {
-        if (GetPlayerContext().initialised)
-            NewPlaylist();
-    });
     connect(this, &CVelmoraPlayerApp::pathsArrived, this, [](const QStringList& paths) {
         if (!GetPlayerContext().initialised)
             return; // the player is down: nothing can take them

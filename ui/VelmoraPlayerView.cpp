@@ -6,6 +6,8 @@
 #include "playback/AppConfigData.h"
 #include "playback/AppConfigHolder.h"
 #include "playback/AudioPlayMessages.h"
+#include "playback/EngineSettingsStore.h"
+#include "playback/FileDialogs.h"
 #include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
 #include "playback/PlayerQueries.h"
@@ -33,7 +35,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -169,29 +170,16 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
             DropFiles(list);
         },
         Qt::QueuedConnection);
-    connect(m_list, &QAbstractItemView::doubleClicked, this, [](const QModelIndex& index) {
-        if (index.isValid() && GetPlayerContext().initialised)
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && GetPlayerContext().initialised) {
             PlayActivatedRow(index.row());
+            NotePlayRequest(true);
+        }
     });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (m_list->IsRowDragging() || !GetPlayerContext().initialised)
-            return;
-        const int selected = m_rows->GetSelectedCount();
-        if (selected == 0)
-            return;
-        QMenu menu(this);
-        if (selected == 1) {
-            menu.addAction(m_actions[ID_LIST_PLAY]);
-            menu.addSeparator();
-        }
-        QAction* remove = menu.addAction(UiString(251, QStringLiteral("Remove")));
-        connect(remove, &QAction::triggered, this, [this] { RunCommand(ID_LIST_REMOVE); });
-        if (selected == 1) {
-            menu.addSeparator();
-            menu.addAction(m_actions[ID_LIST_PROPERTIES]);
-        }
-        menu.exec(m_list->viewport()->mapToGlobal(at));
+        if (std::unique_ptr<QMenu> menu = MakeListMenu())
+            menu->exec(m_list->viewport()->mapToGlobal(at));
     });
     m_list->SetMinColumnWidth(100);
     m_list->SetLargeFonts();
@@ -220,13 +208,41 @@ int CVelmoraPlayerView::ConfirmDiscardPlaylist() {
     }
     if (!modified || m_cdMode)
         return 1;
-    const int answer = m_dialogs->AskQuestion(
-        FromQString(
-            UiString(161, QStringLiteral("Playlist has been changed. Do you want to save?"))),
-        MB_YESNO | MB_ICONQUESTION);
+    IFileDialogs* dialogs = GetPlayerCommandDialogs();
+    const int answer =
+        dialogs ? dialogs->AskQuestion(
+                      FromQString(UiString(
+                          161, QStringLiteral("Playlist has been changed. Do you want to save?"))),
+                      MB_YESNO | MB_ICONQUESTION)
+                : IDNO;
     if (answer != IDYES)
         return 1;
     return SavePlaylistCommand() == 0 ? 1 : 0;
+}
+
+std::unique_ptr<QMenu> CVelmoraPlayerView::MakeListMenu() {
+    if (m_list->IsRowDragging() || !GetPlayerContext().initialised)
+        return nullptr;
+    const int selected = m_rows->GetSelectedCount();
+    if (selected == 0)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    // Fresh entries with the list's texts: the shared actions' enabling belongs to the menu bar.
+    auto add = [&](int id, uint32_t stringId, const char* english) {
+        QAction* action = menu->addAction(UiString(stringId, QString::fromUtf8(english)));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    };
+    if (selected == 1) {
+        add(ID_LIST_PLAY, 250, "Play");
+        menu->addSeparator();
+    }
+    add(ID_LIST_REMOVE, 251, "Remove");
+    if (selected == 1) {
+        menu->addSeparator();
+        add(ID_LIST_PROPERTIES, 252, "Properties");
+    }
+    return menu;
 }
 
 void CVelmoraPlayerView::RunCommand(int id) {
@@ -266,23 +282,25 @@ void CVelmoraPlayerView::RunCommand(int id) {
     }
     case ID_PLAY_PLAY:
         if (up)
-            PlayEntry(false, false);
+            RequestPlay(false, false);
         return;
     case ID_PLAY_PREVIOUS:
         if (up)
-            PlayEntry(false, true);
+            RequestPlay(false, true);
         return;
     case ID_LIST_PLAY: {
         if (!up)
             return;
         CAppConfigData* config = GetAppConfig();
         if (!config || config->device.value.IsEmpty()) {
-            QMessageBox::information(
-                window(), QString(),
-                UiString(160, QStringLiteral("No output device has been selected.")));
+            if (IFileDialogs* dialogs = GetPlayerCommandDialogs())
+                dialogs->AskQuestion(
+                    FromQString(
+                        UiString(160, QStringLiteral("No output device has been selected."))),
+                    MB_OK);
             return;
         }
-        PlayEntry(true, false);
+        RequestPlay(true, false);
         return;
     }
     case ID_LIST_REMOVE:
@@ -316,7 +334,11 @@ void CVelmoraPlayerView::MakeActions() {
         m_actions.insert(spec.id, action);
         if (spec.id == ID_PLAY_SHUFFLE) {
             action->setCheckable(true);
-            connect(action, &QAction::toggled, this, [this](bool on) { SetShuffle(on, true); });
+            connect(action, &QAction::toggled, this, [this](bool on) {
+                SetShuffle(on, true);
+                if (CAppConfigData* config = GetAppConfig())
+                    config->shuffleMode.value = on ? 1 : 0; // saved with the next save
+            });
             continue;
         }
         if (spec.id == ID_ORDER_DEFAULT || spec.id == ID_ORDER_REPEAT_PLAYLIST ||
@@ -374,6 +396,25 @@ bool CVelmoraPlayerView::PostToPlayback(uint32_t message, uintptr_t wParam, intp
     return context.initialised && ::PostToPlayback(context, message, wParam, lParam);
 }
 
+bool CVelmoraPlayerView::RequestPlay(bool fromSelection, bool force) {
+    PlayerContext& context = GetPlayerContext();
+    // From the selection with no row selected, the controller posts nothing and still says 0.
+    const bool row =
+        !fromSelection || (context.listCtrl && context.listCtrl->GetNextSelected(-1) >= 0);
+    const bool accepted = PlayEntry(fromSelection, force) == 0 && row && context.playbackThread;
+    NotePlayRequest(accepted);
+    return accepted;
+}
+
+void CVelmoraPlayerView::NotePlayRequest(bool accepted) {
+    // The playback thread opens the output driver for the request before any event says so;
+    // Preferences closes and probes drivers, so it waits until a stop is reported.
+    if (!accepted)
+        return;
+    m_playRequested = true;
+    m_actions[ID_CONFIG_PREFERENCES]->setEnabled(false);
+}
+
 void CVelmoraPlayerView::OnCommand(int id) {
     const int state = GetPlayerContext().playerState.load();
     switch (id) {
@@ -397,19 +438,19 @@ void CVelmoraPlayerView::OnCommand(int id) {
         if (m_elapsedSeconds >= 3)
             RunCommand(ID_PLAY_PREVIOUS); // restart the current entry
         else
-            PostToPlayback(WM_APP_PREV, 1, 0);
+            NotePlayRequest(PostToPlayback(WM_APP_PREV, 1, 0));
         return;
     case ID_PLAY_NEXT:
-        PostToPlayback(WM_APP_NEXT, 1, 0);
+        NotePlayRequest(PostToPlayback(WM_APP_NEXT, 1, 0));
         return;
     case ID_ORDER_DEFAULT:
-        SetRepeatMode(0, true);
+        RunOrderCommand(0);
         return;
     case ID_ORDER_REPEAT_PLAYLIST:
-        SetRepeatMode(2, true);
+        RunOrderCommand(2);
         return;
     case ID_ORDER_REPEAT_TITLE:
-        SetRepeatMode(1, true);
+        RunOrderCommand(1);
         return;
     default:
         if (id == ID_PLAY_PLAY)
@@ -418,8 +459,15 @@ void CVelmoraPlayerView::OnCommand(int id) {
     }
 }
 
+void CVelmoraPlayerView::RunOrderCommand(int mode) {
+    SetRepeatMode(mode, true);
+    if (CAppConfigData* config = GetAppConfig())
+        config->repeatMode.value = mode; // saved with the next save of the settings
+}
+
 void CVelmoraPlayerView::SetRepeatMode(int mode, bool post) {
-    if (mode != 1 && mode != 2)
+    const bool known = mode >= 0 && mode <= 2;
+    if (!known)
         mode = 0;
     m_repeatMode = mode;
     m_buttons[kRepeatNone]->setVisible(mode == 0);
@@ -431,7 +479,7 @@ void CVelmoraPlayerView::SetRepeatMode(int mode, bool post) {
     if (!check->isChecked())
         check->setChecked(true);
     PlayerContext& context = GetPlayerContext();
-    if (post && context.initialised) {
+    if (post && known && context.initialised) {
         context.repeatMode = mode;
         PostToPlayback(WM_APP_REPEAT, uintptr_t(mode), 0);
     }
@@ -453,6 +501,15 @@ void CVelmoraPlayerView::SetShuffle(bool on, bool post) {
     }
 }
 
+void CVelmoraPlayerView::ApplyStartupSettings(const CAppConfigData& config) {
+    SetRepeatMode(config.repeatMode.value, true);
+    SetShuffle(config.shuffleMode.value != 0, true);
+    if (!GetPlayerContext().initialised)
+        return;
+    SetEngineSettings(EngineSettingsFromConfig(config));
+    PostToPlayback(WM_APP_SETTINGS_CHANGED, 0, 0);
+}
+
 void CVelmoraPlayerView::ShowPlayState(int state) {
     const bool cd = m_cdMode;
     m_actions[ID_PLAY_STOP]->setChecked(state == 0);
@@ -463,7 +520,7 @@ void CVelmoraPlayerView::ShowPlayState(int state) {
         m_actions[id]->setEnabled(stopped);
     m_actions[ID_FILE_ADD]->setEnabled(!cd);
     m_actions[ID_FILE_SAVE_PLAYLIST]->setEnabled(stopped && !cd);
-    m_actions[ID_CONFIG_PREFERENCES]->setEnabled(stopped);
+    m_actions[ID_CONFIG_PREFERENCES]->setEnabled(stopped && !m_playRequested);
 }
 
 void CVelmoraPlayerView::ShowPlayButton(bool play) {
@@ -545,14 +602,22 @@ void CVelmoraPlayerView::OnSeekEnd(int position) {
     if (m_seekState != 1)
         return;
     // The seek goes out as a queued call, so the thumb's last notifications are done first.
-    const bool up = GetPlayerContext().initialised;
-    m_seekState = up ? 2 : 0; // frozen only while a seek is really on its way
+    // The thumb waits for a confirmation only while a seek is really on its way: a player
+    // whose playback thread never started would confirm nothing and freeze it for good.
+    const PlayerContext& context = GetPlayerContext();
+    const bool up = context.initialised && context.playbackThread;
+    m_seekState = up ? 2 : 0;
     if (up)
         QMetaObject::invokeMethod(
             this,
-            [this, position] {
+            [this, position, resets = m_seekResets] {
+                // A start, stop or load handled meanwhile reset the bar: the second belongs to
+                // a track that is no longer there.
+                if (resets != m_seekResets)
+                    return;
                 emit seekRequested(position);
-                PostToPlayback(WM_APP_SEEK, uintptr_t(position), 0);
+                if (!PostToPlayback(WM_APP_SEEK, uintptr_t(position), 0) && m_seekState == 2)
+                    m_seekState = 0;
             },
             Qt::QueuedConnection);
 }
@@ -570,6 +635,7 @@ void CVelmoraPlayerView::FollowPlaybackTime(int seconds) {
 }
 
 void CVelmoraPlayerView::ResetSeekBar(bool enable) {
+    ++m_seekResets;
     m_seekBar->CancelDrag();
     m_seekHelper.CancelTracking();
     m_seekState = 0;
@@ -618,7 +684,8 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
         m_list->SetDragMode(m_cdMode ? 0 : 1);
         m_list->EnableFileDrop(!m_cdMode);
         m_seekBar->setRange(0, m_totalSeconds > 0 ? m_totalSeconds : 0);
-        ResetSeekBar(known && entry.lengthFrames != 0);
+        m_seekable = known && entry.lengthFrames != 0;
+        ResetSeekBar(m_seekable);
         ShowPlayButton(false);
         UpdateStatusLine();
         break;
@@ -637,12 +704,14 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
         m_elapsedSeconds = 0;
         emit playTimeChanged(0, 0);
         m_currentRow = -1;
+        m_playRequested = false;
         ShowPlayState(0);
         UpdateWindowTitle(-1);
         if (!m_cdMode) {
             m_list->SetDragMode(1);
             m_list->EnableFileDrop(true);
         }
+        m_seekable = false;
         ResetSeekBar(false);
         ShowPlayButton(true);
         m_titleLabel->SetText(QString());
@@ -653,16 +722,13 @@ int CVelmoraPlayerView::OnPlayerEvent(int code, const PlayerEventArg& arg) {
         emit playbackStopped();
         break;
     case PB_EVENT_LOAD_PROGRESS:
-        m_seekBar->CancelDrag();
-        m_seekHelper.CancelTracking();
-        m_seekState = 0;
-        m_seekBar->SetPos(0);
-        m_seekBar->setEnabled(false);
+        ResetSeekBar(false);
         if (arg.value >= 0 && arg.value <= 100) {
             emit loadProgress(arg.value);
             if (m_rows->GetItemCount() > 0) {
-                // The whole track is in: the seek bar works, unless the track has no length.
-                m_seekBar->setEnabled(arg.value == 100 && m_totalSeconds > 0);
+                // The whole track is in: the seek bar works again as the track's start left it
+                // (never for a track of no length).
+                m_seekBar->setEnabled(arg.value == 100 && m_seekable);
                 UpdateWindowTitle(arg.value < 100 ? arg.value : -1);
             }
         }
@@ -704,8 +770,9 @@ void CVelmoraPlayerView::OnPlaylistChanged(int cdModeChange) {
 void CVelmoraPlayerView::OnDiscRemoved(const QString& devicePath) {
     if (m_cdDrive.isEmpty() || devicePath != m_cdDrive)
         return;
-    if (m_cdMode)
-        emit newPlaylistWithoutQuestion();
+    // CD mode skips the save question, so New playlist runs without it.
+    if (m_cdMode && GetPlayerContext().initialised)
+        NewPlaylist();
     m_cdDrive.clear();
 }
 

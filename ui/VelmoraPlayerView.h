@@ -27,8 +27,10 @@ class CExStatic;
 class CPlaylistRowStore;
 class CStatusTextArea;
 class CLcdControl;
+class CAppConfigData;
 class QAction;
 class QActionGroup;
+class QMenu;
 
 // Command ids of the menus, buttons and accelerators.
 namespace view_cmd {
@@ -97,8 +99,21 @@ public:
     bool Shuffle() const { return m_shuffle; }
     bool IsPlaying() const { return m_playing; }
     int CurrentRow() const { return m_currentRow; }
+    // Shows the order (1114 for 0, 1115 for 1, 1116 for 2) and radio-checks its command; with
+    // post and the player up, the context and the playback thread learn it. A mode out of range
+    // shows the default order and tells nobody.
     void SetRepeatMode(int mode, bool post);
+    // Shows the shuffle state on 1112/1113 and the menu check; with post and the player up, the
+    // context and the playback thread learn it.
     void SetShuffle(bool on, bool post);
+    // The saved order and shuffle shown, then the engine settings copied: the playback thread
+    // learns WM_APP_REPEAT (a mode in range only), WM_APP_SHUFFLE, WM_APP_SETTINGS_CHANGED, in
+    // that order.
+    void ApplyStartupSettings(const CAppConfigData& config);
+    // The list's context menu for the rows selected now (Play, Remove, Properties for one row,
+    // Remove for more); none with no row selected, while rows are dragged or with the player
+    // down. Its commands arrive as the menu's.
+    std::unique_ptr<QMenu> MakeListMenu();
 
     // The drive of the audio CD the playlist shows ("/dev/sr0"), empty for none.
     void SetCdDrive(const QString& devicePath) { m_cdDrive = devicePath; }
@@ -110,7 +125,8 @@ public:
     // Carries out a command that needs the player controller (menus, buttons, the list).
     void RunCommand(int id);
 
-    // A disc left the drive devicePath: our CD's tracks go, another drive's change nothing.
+    // A disc left the drive devicePath: our CD's tracks go (a new playlist without the save
+    // question) and the drive is forgotten; another drive's change nothing.
     void OnDiscRemoved(const QString& devicePath);
 
     void UpdateWindowTitle(int percent);
@@ -143,8 +159,6 @@ signals:
     void playTimeChanged(int elapsed, int total);
     // The player reported a stop (the sleep monitor waits for it).
     void playbackStopped();
-    // The playlist is to be emptied without the save question (the audio CD went away).
-    void newPlaylistWithoutQuestion();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -158,6 +172,9 @@ private:
     void ShowPlayState(int state); // 0 stopped, 1 playing, 2 paused
     void ShowPlayButton(bool play);
     bool PostToPlayback(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    bool RequestPlay(bool fromSelection, bool force);
+    void NotePlayRequest(bool accepted);
+    void RunOrderCommand(int mode);
     void ResetSeekBar(bool enable);
     QString EntryName(int row) const;
 
@@ -185,9 +202,14 @@ private:
     int m_elapsedSeconds = 0;
     bool m_cdMode = false;
     std::chrono::steady_clock::time_point m_lastDragTick{};
-    int m_seekState = 0; // 0 idle, 1 thumb held, 2 seek posted and not yet confirmed
+    int m_seekState = 0;       // 0 idle, 1 thumb held, 2 seek posted and not yet confirmed
+    bool m_seekable = false;   // the current track's start enabled the seek bar
+    unsigned m_seekResets = 0; // counts the bar's resets, so a seek still queued sees one
     bool m_shuffle = false;
     int m_repeatMode = 0;
+    // A play request went to the playback thread and no stop has been reported since: the
+    // thread owns the output driver, so Preferences stays greyed.
+    bool m_playRequested = false;
     int m_lastScrollBarWidth = 0;
     int m_statusHeight = 0;
     QString m_cdDrive;
