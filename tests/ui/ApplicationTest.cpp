@@ -16,13 +16,12 @@
 #include "ui/VelmoraPlayerApp.h"
 #include "ui/VelmoraPlayerView.h"
 
-#include <QAbstractButton>
 #include <QAction>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -191,56 +190,44 @@ TEST_F(Application, ErrorsFromFourThreadsArriveOnceInOrderThroughAModalLoop) {
     app.Shutdown();
 }
 
-// The player's dialogs, scripted: every file dialog is cancelled.
-class CancelledDialogs : public IFileDialogs {
+// The answer that, instead of a button, is a SIGTERM while the question's own loop runs.
+constexpr int kSigtermInstead = -1;
+
+// The player's dialogs, scripted: the save question answered as the case says, every file
+// dialog cancelled.
+class ScriptedDialogs : public IFileDialogs {
 public:
+    explicit ScriptedDialogs(int answer) : m_answer(answer) {}
+    int asked = 0;
     int fileDialogs = 0;
+    bool stayedOpen = false; // the question's loop outlived the shut-down
     bool ShowFileDialog(const FileDialogRequest&, std::vector<CString>* chosen) override {
         ++fileDialogs;
         chosen->clear();
         return false;
     }
-    int AskQuestion(const CString&, uint32_t) override { return IDNO; }
-};
-
-// Answers every message box that opens with one button (none: a SIGTERM comes instead),
-// counting them.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
-        m_timer.start(5);
+    int AskQuestion(const CString&, uint32_t) override {
+        ++asked;
+        if (m_answer != kSigtermInstead)
+            return m_answer;
+        // A question still open when SIGTERM comes, as a message box would be.
+        QEventLoop open;
+        QTimer tick;
+        int ticksAfterShutdown = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (!GetPlayerContext().initialised && ++ticksAfterShutdown > 50) {
+                stayedOpen = true;
+                open.quit();
+            }
+        });
+        tick.start(5);
+        ::raise(SIGTERM);
+        open.exec();
+        return IDNO; // what a box ended without an answer says
     }
-    int asked = 0;
-    bool stayedOpen = false;
 
 private:
-    void Answer() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            if (box == m_last) {
-                // Still open long after the SIGTERM's shut-down: note it and let the test go on.
-                if (m_answer == QMessageBox::NoButton && !GetPlayerContext().initialised &&
-                    ++m_ticksOpenAfterShutdown > 50) {
-                    stayedOpen = true;
-                    box->button(QMessageBox::No)->click();
-                }
-                continue;
-            }
-            m_last = box;
-            ++asked;
-            if (m_answer == QMessageBox::NoButton)
-                ::raise(SIGTERM);
-            else if (QAbstractButton* button = box->button(m_answer))
-                button->click();
-        }
-    }
-    QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
-    QPointer<QMessageBox> m_last;
-    int m_ticksOpenAfterShutdown = 0;
+    int m_answer;
 };
 
 // What each save of the settings found: nobody heard any more, the player already down, the
@@ -268,7 +255,7 @@ enum class CloseBy { TitleBar, ExitCommand, Sigterm };
 struct CloseCase {
     const char* name;
     CloseBy by;
-    QMessageBox::StandardButton answer;
+    int answer; // IDYES, IDNO or kSigtermInstead
     int questions;
     bool closes;
 };
@@ -298,7 +285,7 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
         CSingleLock lock(context.playlist->GetImpl()->Lock(), true);
         ASSERT_EQ(context.playlist->GetImpl()->IsModified(), 1) << "nothing to ask about";
     }
-    CancelledDialogs dialogs;
+    ScriptedDialogs dialogs(c.answer);
     SetPlayerCommandSeams(&dialogs, view->List());
     auto recorder = std::make_shared<SaveRecorder>(&env);
     (*app.GetConfig())->SetBackend(recorder);
@@ -307,7 +294,6 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsPlaying(); }, 10000));
     QSignalSpy stopped(view, &CVelmoraPlayerView::playbackStopped);
 
-    BoxAnswerer answerer(c.answer);
     switch (c.by) {
     case CloseBy::TitleBar:
         frame->close();
@@ -320,15 +306,15 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !context.initialised; }, 20000));
         break;
     }
-    if (c.by == CloseBy::Sigterm || c.answer == QMessageBox::NoButton) {
+    if (c.by == CloseBy::Sigterm || c.answer == kSigtermInstead) {
         // The program's quit is left pending here, where main()'s loop does not run; one short
         // loop takes it, so the nested loops of later tests still run.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
     }
     QApplication::processEvents();
-    EXPECT_EQ(answerer.asked, c.questions) << c.name;
-    EXPECT_FALSE(answerer.stayedOpen) << c.name << ": the question outlived the shut-down";
+    EXPECT_EQ(dialogs.asked, c.questions) << c.name;
+    EXPECT_FALSE(dialogs.stayedOpen) << c.name << ": the question outlived the shut-down";
 
     if (!c.closes) {
         // The save was cancelled: window, player, playback and lock as they were.
@@ -363,14 +349,13 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseFlow,
     ::testing::Values(
-        CloseCase{"YesButSaveCancelled", CloseBy::TitleBar, QMessageBox::Yes, 1, false},
-        CloseCase{"No", CloseBy::TitleBar, QMessageBox::No, 1, true},
-        CloseCase{"ExitCommand", CloseBy::ExitCommand, QMessageBox::No, 1, true},
-        CloseCase{"ExitCommandYesButSaveCancelled", CloseBy::ExitCommand, QMessageBox::Yes, 1,
-                  false},
-        CloseCase{"Sigterm", CloseBy::Sigterm, QMessageBox::No, 0, true},
+        CloseCase{"YesButSaveCancelled", CloseBy::TitleBar, IDYES, 1, false},
+        CloseCase{"No", CloseBy::TitleBar, IDNO, 1, true},
+        CloseCase{"ExitCommand", CloseBy::ExitCommand, IDNO, 1, true},
+        CloseCase{"ExitCommandYesButSaveCancelled", CloseBy::ExitCommand, IDYES, 1, false},
+        CloseCase{"Sigterm", CloseBy::Sigterm, IDNO, 0, true},
         // The question open when SIGTERM comes: it goes away and the one shut-down runs.
-        CloseCase{"SigtermDuringTheQuestion", CloseBy::TitleBar, QMessageBox::NoButton, 1, true}),
+        CloseCase{"SigtermDuringTheQuestion", CloseBy::TitleBar, kSigtermInstead, 1, true}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 } // namespace
