@@ -168,6 +168,34 @@ TEST_F(TwoProcesses, SigtermEndsTheProgramCleanlyAndFreesItsPlace) {
     EXPECT_FALSE(QFileInfo::exists(SocketPath()));
 }
 
+TEST_F(TwoProcesses, AStartDuringTheFirstsShutDownBecomesFirstOnceTheLockIsFree) {
+    // The first instance is going away: it still holds the lock and drops what reaches it.
+    CInstanceLock goingAwayLock;
+    ASSERT_TRUE(goingAwayLock.TryAcquire(InstanceLockPath(env.Runtime())));
+    auto second = Start({env.Wav("kept.wav")}, env.Music());
+    {
+        QLocalServer goingAway;
+        QLocalServer::removeServer(SocketPath());
+        ASSERT_TRUE(goingAway.listen(SocketPath()));
+        ASSERT_TRUE(goingAway.waitForNewConnection(kWaitMs));
+        QLocalSocket* attempt = goingAway.nextPendingConnection();
+        ASSERT_NE(attempt, nullptr);
+        attempt->abort();
+    }
+    ASSERT_TRUE(second->Running()) << "the second start gave up";
+    goingAwayLock.Release();
+    // It runs the player now: it holds the lock and answers the next start.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken; },
+        kWaitMs));
+    EXPECT_TRUE(env.LockHeld());
+    EXPECT_TRUE(second->Running());
+    second->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->Running(); }, kWaitMs));
+    EXPECT_TRUE(second->ExitedWith(0)) << second->Said().toStdString();
+    EXPECT_FALSE(second->Said().contains(QStringLiteral("Velmora Audio Player:")));
+}
+
 TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
     const QString own = env.Wav("own.wav");
     const QString a = env.Wav("a.wav"), b = env.Wav("b.wav");
