@@ -378,11 +378,8 @@ void CVelmoraPlayerApp::Shutdown() {
         ShutdownPlayer();
     // Nothing may reach this object through the relay once it is gone.
     context.postToOwner.Clear();
-    if (m_config) {
-        m_config->repeatMode.value = m_view ? m_view->RepeatMode() : m_config->repeatMode.value;
-        m_config->shuffleMode.value =
-            m_view ? (m_view->Shuffle() ? 1 : 0) : m_config->shuffleMode.value;
-    }
+    // The order and shuffle settings were written by their commands; a saved value the view
+    // could not show stays as it was.
     SaveWindowSettings();
     SetErrorManager(nullptr);
     // Last: the next start may run as soon as the lock is free and reads what was saved.

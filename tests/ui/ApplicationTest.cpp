@@ -143,6 +143,37 @@ TEST_F(Application, WindowComesBackWhereItWasOnlyWhenItsCaptionShows) {
     EXPECT_EQ(saved.windowHeight.value, 700);
 }
 
+// The order and shuffle settings change only by their commands: a saved order the view cannot
+// show survives a start and a close, and a command's choice is what the close saves.
+TEST_F(Application, OrderAndShuffleSettingsChangeOnlyByTheirCommands) {
+    const auto load = [] {
+        CAppConfigData saved;
+        saved.SetBackend(
+            std::make_shared<CAppConfigDataIniFileBackend<CAppConfigDataAppProfileBackend>>(
+                DefaultConfigIniPath()));
+        saved.Load();
+        return std::make_pair(saved.repeatMode.value, saved.shuffleMode.value);
+    };
+    env.StoreSettings([](CAppConfigData& config) {
+        config.repeatMode.value = 7;
+        config.shuffleMode.value = 1;
+    });
+    {
+        CVelmoraPlayerApp app;
+        ASSERT_TRUE(app.InitInstance(kProgram));
+        EXPECT_EQ(app.MainFrame()->View()->RepeatMode(), 0);
+        app.Shutdown();
+    }
+    EXPECT_EQ(load(), std::make_pair(7, 1));
+
+    CVelmoraPlayerApp app;
+    ASSERT_TRUE(app.InitInstance(kProgram));
+    app.MainFrame()->View()->Action(ID_ORDER_REPEAT_PLAYLIST)->trigger();
+    app.MainFrame()->View()->Action(ID_PLAY_SHUFFLE)->trigger();
+    app.Shutdown();
+    EXPECT_EQ(load(), std::make_pair(2, 0));
+}
+
 TEST_F(Application, ErrorsFromFourThreadsArriveOnceInOrderThroughAModalLoop) {
     constexpr int kThreads = 4, kTexts = 100;
     CVelmoraPlayerApp app;
