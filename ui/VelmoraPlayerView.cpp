@@ -245,12 +245,17 @@ std::unique_ptr<QMenu> CVelmoraPlayerView::MakeListMenu() {
     return menu;
 }
 
+// Read again after a question or dialog: the player may have been shut down in its loop.
+static bool PlayerUp() {
+    return GetPlayerContext().initialised;
+}
+
 void CVelmoraPlayerView::RunCommand(int id) {
     PlayerContext& context = GetPlayerContext();
     const bool up = context.initialised;
     switch (id) {
     case ID_FILE_OPEN:
-        if (ConfirmDiscardPlaylist() && up)
+        if (ConfirmDiscardPlaylist() && PlayerUp())
             OpenFiles();
         return;
     case ID_FILE_ADD:
@@ -258,11 +263,11 @@ void CVelmoraPlayerView::RunCommand(int id) {
             AddFiles();
         return;
     case ID_FILE_NEW_PLAYLIST:
-        if (ConfirmDiscardPlaylist() && up)
+        if (ConfirmDiscardPlaylist() && PlayerUp())
             NewPlaylist();
         return;
     case ID_FILE_LOAD_PLAYLIST:
-        if (ConfirmDiscardPlaylist() && up)
+        if (ConfirmDiscardPlaylist() && PlayerUp())
             LoadPlaylistCommand();
         return;
     case ID_FILE_SAVE_PLAYLIST:
@@ -276,7 +281,7 @@ void CVelmoraPlayerView::RunCommand(int id) {
         if (dialog.exec() != QDialog::Accepted)
             return;
         m_cdDrive = dialog.DrivePath();
-        if (up)
+        if (PlayerUp())
             OpenAudioCd(FromQString(m_cdDrive));
         return;
     }
