@@ -10,6 +10,7 @@
 #include "playback/output/OutputWord.h"
 #include "playback/output/SampleConverterTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,19 @@ public:
         if (!m_entry || room < m_entry->bytes)
             return 0;
         return m_entry->converter(dst, &word);
+    }
+
+    // Converts as many of the count words as whole writes fit into room (a run of Write calls,
+    // the marker, when not 0, put into each and alternated as SampleRunConverterFn says) and
+    // returns how many words it converted; 0 without an entry.
+    size_t WriteRun(uint8_t* dst, size_t room, const uint32_t* words, size_t count,
+                    uint32_t marker) const {
+        if (!m_entry)
+            return 0;
+        const size_t n = std::min<size_t>(count, room / m_entry->bytes);
+        if (n != 0)
+            m_entry->runConverter(dst, words, n, marker);
+        return n;
     }
 
     // The device samples that bytes written stand for (one per PCM or DoP frame, 32 per DSD word).
