@@ -17,17 +17,21 @@ uint64_t ChannelConverter::SamplesOf(uint64_t bytes) const {
 }
 
 size_t FillSilence(uint8_t* buffer, int32_t bufferSize, int half, OutputMode mode,
-                   const ChannelConverter* converter) {
+                   const ChannelConverter* converter, size_t from) {
     if (!buffer || !converter || !converter->entry())
         return 0;
     const size_t total = converter->HalfBufferBytes(bufferSize);
+    if (from >= total)
+        return total;
     if (mode == OutputMode::Pcm) {
-        std::memset(buffer, 0, total);
+        std::memset(buffer + from, 0, total - from);
         return total;
     }
 
-    // One period of the pattern (one converter write, two for DoP's two markers), then copies
-    // of what is written so far; a tail shorter than a write gets the leading bytes of the next.
+    // One period of the pattern (one converter write, two for DoP's two markers), laid from the
+    // half's start, so each byte is the one its place gives; then copies of what is written so
+    // far, whole periods at a time. A tail shorter than a write gets the leading bytes of the
+    // next.
     const bool dop = mode == OutputMode::Dop;
     const SampleConverterEntry& entry = *converter->entry();
     const uint32_t marker = DopStartMarker(bufferSize, half);
@@ -38,11 +42,14 @@ size_t FillSilence(uint8_t* buffer, int32_t bufferSize, int half, OutputMode mod
     const size_t period = (dop ? 2 : 1) * entry.bytes;
     for (size_t k = 0; k * entry.bytes < period; ++k)
         entry.converter(pattern + k * entry.bytes, &words[k]);
-    size_t filled = std::min(period, total);
-    std::memcpy(buffer, pattern, filled);
-    while (filled < total) {
-        const size_t chunk = std::min(filled, total - filled);
-        std::memcpy(buffer + filled, buffer, chunk);
+    uint8_t* const start = buffer + from;
+    const size_t length = total - from;
+    size_t filled = std::min(period, length);
+    for (size_t j = 0; j < filled; ++j)
+        start[j] = pattern[(from + j) % period];
+    while (filled < length) {
+        const size_t chunk = std::min(filled, length - filled);
+        std::memcpy(start + filled, start, chunk);
         filled += chunk;
     }
     return total;

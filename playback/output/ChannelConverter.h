@@ -62,8 +62,10 @@ private:
 //   DoP         0x05969600 and 0xFA969600 alternating, starting as the marker rule says for the
 //               half, through the converter.
 // A tail shorter than one converter write gets the leading bytes of one more converted word.
-// Nothing is written without a buffer or a converter entry. Returns the bytes written.
+// The first `from` bytes are left as they are (the data the switch wrote there); the rest gets
+// what the whole fill puts there, so data and silence keep the markers of their places.
+// Nothing is written without a buffer or a converter entry. Returns the bytes of the half.
 // Runs on the driver's callback thread under the engine's slot lock, or on the playback thread
 // while the output is stopped; no allocation.
 size_t FillSilence(uint8_t* buffer, int32_t bufferSize, int half, OutputMode mode,
-                   const ChannelConverter* converter);
+                   const ChannelConverter* converter, size_t from = 0);

@@ -100,7 +100,11 @@ void CopyRun(uint8_t* dst, const uint32_t* words, size_t count, uint32_t marker)
         std::memcpy(dst, words, count * 4);
         return;
     }
-    RunOf<IntConverter<0, 4, false>, 4>(dst, words, count, marker);
+    for (size_t i = 0; i < count; ++i, dst += 4) {
+        const uint32_t w = (words[i] & 0x00FFFFFFu) | marker;
+        std::memcpy(dst, &w, 4);
+        marker ^= 0xFF000000u;
+    }
 }
 
 constexpr bool kBe = true;

@@ -612,9 +612,9 @@ OutputMode CWaveDataPlay::DeviceMode() const {
     return OutputMode::Pcm;
 }
 
-void CWaveDataPlay::WriteSilence(int i, int half, OutputMode mode) {
+void CWaveDataPlay::WriteSilence(int i, int half, OutputMode mode, size_t from) {
     FillSilence(static_cast<uint8_t*>(m_bufferInfos[i].buffers[half]), m_preferredSize, half, mode,
-                m_converters[i].get());
+                m_converters[i].get(), from);
 }
 
 void CWaveDataPlay::ClearOutputBuffers() {
@@ -677,9 +677,11 @@ int CWaveDataPlay::ProcessBufferSwitch(const AsioTime* time, int index) {
         if (!(m_channelMask & (1u << i)) || m_bufferInfos[i].channelNum >= kMaxChannels ||
             m_bufferInfos[i].isInput)
             continue;
-        WriteSilence(i, half, mode);
+        // The data first, then silence for the rest: each byte is written once.
+        size_t written = 0;
         if (m_slot[s].endCountdown < 0 && !m_pcmOnly)
-            FillChannelBuffer(half, i, rowsPlaying, rowsOther, &ended, &endedAgain);
+            written = FillChannelBuffer(half, i, rowsPlaying, rowsOther, &ended, &endedAgain);
+        WriteSilence(i, half, mode, written);
     }
     if (m_postOutput)
         AsioOutputReady();
@@ -714,15 +716,15 @@ int CWaveDataPlay::ProcessBufferSwitch(const AsioTime* time, int index) {
     return 0;
 }
 
-void CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther,
-                                      bool* ended, bool* endedAgain) {
+size_t CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther,
+                                        bool* ended, bool* endedAgain) {
     const ChannelConverter* converter = m_converters[i].get();
     if (!converter)
-        return;
+        return 0;
     const size_t bytes = converter->HalfBufferBytes(m_preferredSize);
     auto* destination = static_cast<uint8_t*>(m_bufferInfos[i].buffers[half]);
     if (bytes == 0 || !destination)
-        return;
+        return 0;
     const int c = m_bufferInfos[i].channelNum;
     const bool last = i == m_lastBuffer;
     int l = m_playingSlot.load();
@@ -790,8 +792,9 @@ void CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_
             play = PlayBlock{};
         }
     }
-    // A DoP half that stops short keeps the silence FillSilence wrote, whose markers follow the
-    // same rule by place, so the alternation holds over the whole stream.
+    // A DoP half that stops short gets the silence of FillSilence after it, whose markers
+    // follow the same rule by place, so the alternation holds over the whole stream.
+    return written;
 }
 
 // --- Timer ---

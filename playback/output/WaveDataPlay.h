@@ -133,12 +133,13 @@ private:
 
     // Buffer switch (callback thread, slot lock held).
     int ProcessBufferSwitch(const AsioTime* time, int index);
-    void FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther, bool* ended,
-                           bool* endedAgain);
+    // Returns the bytes of the half it wrote, from its start.
+    size_t FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther, bool* ended,
+                             bool* endedAgain);
     bool SeamlessInto(int other);
     void ClearOutputBuffers();
     OutputMode DeviceMode() const;
-    void WriteSilence(int i, int half, OutputMode mode);
+    void WriteSilence(int i, int half, OutputMode mode, size_t from = 0);
 
     // Feeder thread.
     static uint32_t OutputFeederThread(void* engine);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,7 @@ TEST(ChannelConverter, WriteRunConvertsTheWordsThatFit) {
 // The silence of every type and mode is what one converter write a word gives, the markers
 // alternating from the half's first, a short tail taking the leading bytes of one more write.
 TEST(FillSilence, EveryTypeAndModeGivesTheWordsOfOneWriteEach) {
+    // PCM is every byte 0 whatever the type, as EachModeFillsExactlyTheHalfBuffer shows.
     for (const SampleConverterEntry& e : SampleConverterTable) {
         const ChannelConverter conv(e.type);
         for (OutputMode mode : {OutputMode::NativeDsd, OutputMode::Dop}) {
@@ -194,6 +196,19 @@ TEST(FillSilence, EveryTypeAndModeGivesTheWordsOfOneWriteEach) {
                     EXPECT_EQ(FillSilence(buf.data(), frames, half, mode, &conv), buf.size);
                     EXPECT_EQ(buf.Content(), expected);
                     EXPECT_TRUE(buf.GuardIntact());
+                    // From an offset (where the data the switch wrote ends): the bytes before
+                    // it stay, the rest is what the whole fill put there.
+                    for (size_t from :
+                         {size_t{1}, size_t{e.bytes}, buf.size / 2, buf.size, buf.size + 3}) {
+                        HalfBuffer part(buf.size);
+                        EXPECT_EQ(FillSilence(part.data(), frames, half, mode, &conv, from),
+                                  buf.size);
+                        std::vector<uint8_t> want = expected;
+                        for (size_t j = 0; j < std::min(from, want.size()); ++j)
+                            want[j] = kUntouched;
+                        EXPECT_EQ(part.Content(), want) << "from byte " << from;
+                        EXPECT_TRUE(part.GuardIntact());
+                    }
                 }
             }
         }
