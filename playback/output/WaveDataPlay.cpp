@@ -42,12 +42,14 @@ void SleepMs(int ms) {
 
 // The feeder's waits; a stop, a flush request or a block taken by the buffer switch (when the
 // feeder waits for room) ends a wait at once, so these only bound how long a wait can last:
-// for memory, for room (a safety net) and for data that is not there yet.
+// for memory, for room (a safety net) and for data that is not there yet. Data is looked for
+// after 1 ms, then ever less often while none comes: the queues hold seconds ahead whenever
+// the feeder has nothing to do, so a late look costs nothing but a busy one costs a core.
 constexpr uint32_t kFeederWaitMs = 1;
 constexpr uint32_t kFeederRoomWaitMs = 500;
+constexpr uint32_t kFeederIdleWaitMs = 50;
 // A full queue is refilled from this length down.
 constexpr size_t kRefillMark = COutputBlockQueues::kMaxBlocks - 8;
-constexpr uint32_t kFeederIdleWaitMs = 16;
 
 uint32_t SilenceWord(OutputMode mode) {
     return SilenceWordOf(mode);
@@ -962,7 +964,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
     };
     // Waits until the fed channels' queues have room; false when stopping or when the fed slot
     // was flushed meanwhile (*flushed).
-    // A full queue is refilled only once the buffer switch has taken kRefillBlocks from it,
+    // A full queue is refilled only once the buffer switch has taken it down to kRefillMark,
     // so the feeder wakes once for several blocks instead of once for each.
     auto waitForRoom = [&](bool* flushed) {
         *flushed = false;
