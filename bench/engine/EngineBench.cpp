@@ -1,5 +1,6 @@
 // The output engine's figures with the file-writing driver paced in real time (the driver keeps
-// no record, so its own cost is only its pacing and the host's buffer switch):
+// no record but in one scenario, so its own cost is mostly its pacing; the buffer switch it
+// calls is timed apart):
 // - CPU time of the whole process per played second, taken over a window of steady playback
 //   that starts once the start-up burst (the store and the block queues filling ahead) is over,
 //   so every second in the window is decoded, converted and played once;
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -157,8 +159,10 @@ private:
     AsioDriverEntry m_entry;
 };
 
-std::shared_ptr<CAsioDriverFile> MakeDriver() {
+// folder: where the driver writes its record of every buffer; empty for none.
+std::shared_ptr<CAsioDriverFile> MakeDriver(const std::string& folder = {}) {
     AsioFileDriverOptions o;
+    o.folder = folder;
     o.pace = AsioFilePace::RealTime;
     o.dsd = true;
     o.sampleType = ASIOSTInt32LSB;
@@ -294,10 +298,12 @@ struct Scenario {
     uint16_t bits;
     uint32_t rate; // samples (or DSD words) per second per channel
     TrackOutputKind kind;
+    bool record = false; // the driver writes its record files, as tests have it do
 };
 
 void RunSynthetic(const Scenario& sc, const char* tmp) {
-    auto driver = MakeDriver();
+    const std::string folder = sc.record ? std::string(tmp) + "/record" : std::string();
+    auto driver = MakeDriver(folder);
     AsioSetDriverListFactory([driver] { return std::make_unique<OneDriver>(driver); });
     fs_layer::SetModuleFolderForTests(CString::FromNativePath(tmp));
     SetAsioWrapper(std::make_shared<CAsioWrapperImpl>());
@@ -342,6 +348,8 @@ void RunSynthetic(const Scenario& sc, const char* tmp) {
         engine.OnPlaybackThreadEnd();
     }
     PrintFigures(sc.name, fig);
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
     AsioSetEngineOpen(false);
     AsioExit();
     AsioReleaseDriverList();
@@ -496,6 +504,27 @@ double FlacToolPercent(const std::string& file, double seconds) {
     return 100.0 * cpu / seconds;
 }
 
+// CPU of one bare wake-up of a thread that waits for a deadline 20 ms ahead, as the driver's
+// thread and the watchdog timer do: the floor under every periodic thread here.
+double WakeUpMicroseconds() {
+    double perWake = 0;
+    std::thread waiter([&] {
+        std::mutex m;
+        std::condition_variable cv;
+        std::unique_lock<std::mutex> hold(m);
+        const int wakes = 100;
+        auto next = std::chrono::steady_clock::now();
+        const uint64_t t0 = ThreadCpuNs();
+        for (int i = 0; i < wakes; ++i) {
+            next += std::chrono::milliseconds(20);
+            cv.wait_until(hold, next, [] { return false; });
+        }
+        perWake = static_cast<double>(ThreadCpuNs() - t0) / wakes / 1000.0;
+    });
+    waiter.join();
+    return perWake;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -507,12 +536,14 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmp))
         return 1;
     std::printf("CPU over %.0f s of steady playback after %.0f s; the file driver keeps no "
-                "record\n",
-                g_window, kWarmSeconds);
+                "record unless the name says so; a bare thread wake-up costs %.1f us of CPU on "
+                "this machine\n",
+                g_window, kWarmSeconds, WakeUpMicroseconds());
     const Scenario scenarios[] = {
         {"PCM 24-bit 192 kHz stereo", 24, 192000, TrackOutputKind::Pcm},
         {"DSD128 native", 32, 176400, TrackOutputKind::DsdNative},
         {"DSD128 DoP", 32, 176400, TrackOutputKind::Dop},
+        {"PCM 24-bit 192 kHz, record written", 24, 192000, TrackOutputKind::Pcm, true},
     };
     for (const Scenario& sc : scenarios)
         if (Wanted(sc.name))
