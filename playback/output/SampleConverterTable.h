@@ -1,7 +1,8 @@
 #pragma once
 // The converters from output words (OutputWord.h) to the sample types an ASIO-shaped driver
-// reports per channel, and the DoP marker sequence. Pure functions: they run per sample on the
-// driver's real-time callback thread (no allocation, no locks, one indirect call a sample).
+// reports per channel, and the DoP marker sequence. Pure functions: they run on the driver's
+// real-time callback thread (no allocation, no locks); the buffer switch makes one indirect
+// call a run of words, the one-word converters serve the silence patterns and the tests.
 
 #include "platform/asio/AsioTypes.h"
 
