@@ -6,7 +6,8 @@
 //   so every second in the window is decoded, converted and played once;
 // - the time from the start command to the first buffer at the driver, and from a seek to the
 //   first buffer at the new position;
-// - the peak resident memory of each scenario.
+// - the peak resident memory of each scenario (each runs in a process of its own), and how much
+//   of it came after the start.
 // Synthetic scenarios feed the engine from a store filled in memory (no decoding). File
 // scenarios play a 24-bit 192 kHz stereo FLAC file through the real FlacDec plug-in and a DSD128
 // DSF file through DsfDec, as the player does: playlist, playback thread, decode workers,
@@ -42,6 +43,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -234,18 +236,25 @@ double Ms(std::chrono::steady_clock::time_point from) {
         .count();
 }
 
-// The peak resident memory is counted afresh from here.
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double PeakMemoryMiB() {
+// A figure of /proc/self/status in MiB ("VmHWM:", the peak resident memory, "VmRSS:" the
+// present one).
+double StatusMiB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
     return 0;
+}
+
+// The peak resident memory is counted afresh from here; returns the resident memory now.
+double ResetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return StatusMiB("VmRSS:");
+}
+
+double PeakMemoryMiB() {
+    return StatusMiB("VmHWM:");
 }
 
 struct Figures {
@@ -253,6 +262,7 @@ struct Figures {
     double switchCpu = 0; // of it, the engine's buffer switch
     double driverCpu = 0; // of it, the driver's thread outside the switch
     double startMs = 0, seekMs = 0, peakMiB = 0;
+    double baseMiB = 0; // resident before the start (the bench's synthetic store included)
 };
 
 // CPU per wall second over the steady window, in percent of one core; the playback must have
@@ -286,9 +296,10 @@ bool WaitForFirstBuffer(const CAsioDriverFile& driver, size_t start) {
 void PrintFigures(const char* name, const Figures& f) {
     std::printf("%-34s CPU %.3f %% of one core per played second (engine's buffer switch "
                 "%.3f %%, driver's own thread %.3f %%, all but the driver %.3f %%); start to "
-                "first buffer %.1f ms; seek to first buffer %.1f ms; peak memory %.1f MiB\n",
+                "first buffer %.1f ms; seek to first buffer %.1f ms; peak memory %.1f MiB, "
+                "%.1f MiB above the start\n",
                 name, f.cpu, f.switchCpu, f.driverCpu, f.cpu - f.driverCpu, f.startMs, f.seekMs,
-                f.peakMiB);
+                f.peakMiB, f.peakMiB - f.baseMiB);
 }
 
 // ---- Synthetic stores: the engine alone ----
@@ -323,7 +334,7 @@ void RunSynthetic(const Scenario& sc, const char* tmp) {
     TrackInfo track;
     track.path = u"/bench/track";
     Figures fig;
-    ResetPeakMemory();
+    fig.baseMiB = ResetPeakMemory();
     {
         CWaveDataPlay engine(slots);
         engine.PrepareOutputSlot(2, f.format.nBlockAlign, 1, false, sc.rate, sc.kind);
@@ -430,7 +441,7 @@ void RunFile(const FileScenario& sc) {
     if (AddPaths({path, path}, -1) != 2) {
         std::printf("%s: the playlist did not take the file\n", sc.name);
     } else {
-        ResetPeakMemory();
+        fig.baseMiB = ResetPeakMemory();
         PostToPlayer(WM_APP_SETTINGS_CHANGED);
         // The thread gathers the requests that follow one for a while before it blocks again
         // (its coalescing); the play is timed from an idle thread, as a user's would be.
@@ -525,6 +536,22 @@ double WakeUpMicroseconds() {
     return perWake;
 }
 
+// Runs one scenario in a child process of its own, so its memory figures and its threads start
+// from the same state as every other's. The bench's process has no other thread here.
+template <typename Scenario> void InChild(Scenario run) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        run();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        std::printf("a scenario did not end normally\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -547,7 +574,7 @@ int main(int argc, char** argv) {
     };
     for (const Scenario& sc : scenarios)
         if (Wanted(sc.name))
-            RunSynthetic(sc, tmp);
+            InChild([&] { RunSynthetic(sc, tmp); });
     fs_layer::SetModuleFolderForTests(CString());
 
     const char* const kFlacName = "FLAC file, 24-bit 192 kHz stereo";
@@ -586,7 +613,7 @@ int main(int argc, char** argv) {
     };
     for (const FileScenario& sc : fileScenarios)
         if (Wanted(sc.name))
-            RunFile(sc);
+            InChild([&] { RunFile(sc); });
     std::printf("decode alone, CPU per second of audio: FlacDec %.3f %%, flac -d %.3f %%, "
                 "DsfDec native %.3f %%, DsfDec DoP %.3f %%\n",
                 PluginDecodePercent(flac, 0, pluginDir), FlacToolPercent(flac, trackSeconds),
