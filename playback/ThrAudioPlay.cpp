@@ -19,6 +19,13 @@
 
 namespace {
 
+// A decode worker's wait for room in a full streaming store: an abort ends it at once; room is
+// looked for after 10 ms, then ever less often up to every 160 ms while none comes. A store
+// that drains fast is so refilled at once, and a full one, eight seconds ahead of the output
+// that takes about a second at a time, costs a few looks a second.
+constexpr uint32_t kStoreRoomFirstWaitMs = 10;
+constexpr uint32_t kStoreRoomLastWaitMs = 160;
+
 constexpr uint32_t kIdNotEnoughMemory = 25026;
 constexpr uint64_t kWholeTrackLimit = 3758096384ULL; // 3.5 GiB
 constexpr uint64_t kFourGiB = 4294967296ULL;
@@ -851,7 +858,7 @@ bool CThrAudioPlay::OpenTrack(int entry, bool showErrors) {
 
 void CThrAudioPlay::JoinWorker(int s) {
     Slot& slot = *m_slots[s];
-    slot.abort.SetEvent();
+    AbortWorker(s);
     if (slot.worker) {
         slot.worker->WaitForEnd(INFINITE);
         slot.worker.reset();
@@ -938,11 +945,9 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
     if (store->Allocate(blockAlign, std::max<uint64_t>(units, 1)) != 1)
         outOfMemory = true;
 
-    while (!m_decodeMutex.Lock(1)) {
-        if (slot.abort.IsSet()) {
-            finish();
-            return;
-        }
+    if (!TakeDecodeTurn(slot)) {
+        finish();
+        return;
     }
     const uint64_t total = holder->GetRemainingBytes();
     const bool progress = param.wholeTrack && total > 0;
@@ -977,6 +982,7 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         bool more = false;
         if ((result == ERR_OK || result == ERR_END_OF_DATA) && buffer && state.bytes) {
             more = true;
+            uint32_t roomWait = kStoreRoomFirstWaitMs;
             for (;;) {
                 const int w = store->Write(buffer, state.bytes / blockAlign);
                 if (w == DD_WRITE_TAKEN)
@@ -989,11 +995,12 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
                 }
                 m_readyFlag = 1; // the queue is full: playback may start
                 m_readyEvent.SetEvent();
-                if (slot.abort.Lock(10)) {
+                if (slot.abort.Lock(roomWait)) {
                     aborted = true;
                     more = false;
                     break;
                 }
+                roomWait = std::min(2 * roomWait, kStoreRoomLastWaitMs);
             }
         }
         holder->FreeBuffer(buffer);
@@ -1022,7 +1029,31 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
     if (progress)
         ReportLoadProgress(100);
     finish();
-    m_decodeMutex.Unlock();
+    GiveBackDecodeTurn();
+}
+
+bool CThrAudioPlay::TakeDecodeTurn(Slot& slot) {
+    std::unique_lock<std::mutex> hold(m_decodeTurnLock);
+    m_decodeTurnChanged.wait(hold, [&] { return !m_decodeTurnBusy || slot.abort.IsSet(); });
+    if (m_decodeTurnBusy)
+        return false; // aborted while the other worker decodes
+    m_decodeTurnBusy = true;
+    return true;
+}
+
+void CThrAudioPlay::GiveBackDecodeTurn() {
+    {
+        std::lock_guard<std::mutex> hold(m_decodeTurnLock);
+        m_decodeTurnBusy = false;
+    }
+    m_decodeTurnChanged.notify_all();
+}
+
+void CThrAudioPlay::AbortWorker(int s) {
+    m_slots[s]->abort.SetEvent();
+    // Through the lock: a worker between its look at the abort and its wait still hears it.
+    { std::lock_guard<std::mutex> hold(m_decodeTurnLock); }
+    m_decodeTurnChanged.notify_all();
 }
 
 void CThrAudioPlay::StopDecodeWorkers() {
@@ -1039,8 +1070,8 @@ void CThrAudioPlay::StopDecodeWorkers() {
 }
 
 void CThrAudioPlay::StopOutputAndWorkers() {
-    m_slots[0]->abort.SetEvent();
-    m_slots[1]->abort.SetEvent();
+    AbortWorker(0);
+    AbortWorker(1);
     m_engine->StopOutput(false);
     // From here on, what the stopped output posted is stale.
     if (++m_generation == 0)

@@ -11,12 +11,12 @@
 #include "musicdata/TrackInfo.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
-#include "platform/Mutex.h"
 #include "platform/WinThread.h"
 #include "playback/AudioPlaySeams.h"
 #include "playback/PlayerEvents.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +127,11 @@ private:
     bool OpenTrack(int entry, bool showErrors);
     bool StartDecodeWorker(int entry, const TrackInfo& record);
     void JoinWorker(int slot);
+    // Sets the slot's abort event and wakes a worker waiting for its turn.
+    void AbortWorker(int slot);
+    // Worker: waits for the turn; false when aborted first.
+    bool TakeDecodeTurn(Slot& slot);
+    void GiveBackDecodeTurn();
     void StopDecodeWorkers();
     void StopOutputAndWorkers();
     void PrepareNextTrack();
@@ -170,7 +175,12 @@ private:
     // playback thread; the state is atomic (workers, feeder, thread).
     mutable CCriticalSection m_slotLock;
     std::unique_ptr<Slot> m_slots[2];
-    CMutex m_decodeMutex; // held by a worker from before its first read to its end
+    // One worker decodes at a time: the turn is held from before its first read to its end.
+    // m_decodeTurnBusy is guarded by m_decodeTurnLock; m_decodeTurnChanged is signalled when the
+    // turn is given back and when a worker is aborted, so a waiting worker needs no polling.
+    std::mutex m_decodeTurnLock;
+    std::condition_variable m_decodeTurnChanged;
+    bool m_decodeTurnBusy = false;
 
     // Guarded by m_settingsLock; written on the playback thread, read by any.
     mutable std::mutex m_settingsLock;

@@ -1,5 +1,6 @@
 #include "playback/output/ChannelConverter.h"
 
+#include <algorithm>
 #include <cstring>
 
 size_t ChannelConverter::HalfBufferBytes(int32_t bufferSize) const {
@@ -16,32 +17,40 @@ uint64_t ChannelConverter::SamplesOf(uint64_t bytes) const {
 }
 
 size_t FillSilence(uint8_t* buffer, int32_t bufferSize, int half, OutputMode mode,
-                   const ChannelConverter* converter) {
+                   const ChannelConverter* converter, size_t from) {
     if (!buffer || !converter || !converter->entry())
         return 0;
     const size_t total = converter->HalfBufferBytes(bufferSize);
+    if (from >= total)
+        return total;
     if (mode == OutputMode::Pcm) {
-        std::memset(buffer, 0, total);
+        std::memset(buffer + from, 0, total - from);
         return total;
     }
 
+    // One period of the pattern (one converter write, two for DoP's two markers), laid from the
+    // half's start, so each byte is the one its place gives; then copies of what is written so
+    // far, whole periods at a time. A tail shorter than a write gets the leading bytes of the
+    // next.
     const bool dop = mode == OutputMode::Dop;
-    uint32_t marker = DopStartMarker(bufferSize, half);
-    size_t written = 0;
-    for (;;) {
-        const uint32_t word = dop ? (kDopSilenceWord | marker) : kNativeDsdSilenceWord;
-        const uint32_t n = converter->Write(buffer + written, total - written, word);
-        if (n == 0) {
-            if (written < total) {
-                uint8_t scratch[32];
-                const uint32_t full = converter->Write(scratch, sizeof scratch, word);
-                std::memcpy(buffer + written, scratch,
-                            total - written < full ? total - written : full);
-            }
-            break;
-        }
-        written += n;
-        marker = NextDopMarker(marker);
+    const SampleConverterEntry& entry = *converter->entry();
+    const uint32_t marker = DopStartMarker(bufferSize, half);
+    const uint32_t words[2] = {dop ? (kDopSilenceWord | marker) : kNativeDsdSilenceWord,
+                               dop ? (kDopSilenceWord | NextDopMarker(marker))
+                                   : kNativeDsdSilenceWord};
+    uint8_t pattern[64];
+    const size_t period = (dop ? 2 : 1) * entry.bytes;
+    for (size_t k = 0; k * entry.bytes < period; ++k)
+        entry.converter(pattern + k * entry.bytes, &words[k]);
+    uint8_t* const start = buffer + from;
+    const size_t length = total - from;
+    size_t filled = std::min(period, length);
+    for (size_t j = 0; j < filled; ++j)
+        start[j] = pattern[(from + j) % period];
+    while (filled < length) {
+        const size_t chunk = std::min(filled, length - filled);
+        std::memcpy(start + filled, start, chunk);
+        filled += chunk;
     }
     return total;
 }

@@ -10,6 +10,7 @@
 #include "playback/output/OutputWord.h"
 #include "playback/output/SampleConverterTable.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,19 @@ public:
         return m_entry->converter(dst, &word);
     }
 
+    // Converts as many of the count words as whole writes fit into room (a run of Write calls,
+    // the marker, when not 0, put into each and alternated as SampleRunConverterFn says) and
+    // returns how many words it converted; 0 without an entry.
+    size_t WriteRun(uint8_t* dst, size_t room, const uint32_t* words, size_t count,
+                    uint32_t marker) const {
+        if (!m_entry)
+            return 0;
+        const size_t n = std::min<size_t>(count, room / m_entry->bytes);
+        if (n != 0)
+            m_entry->runConverter(dst, words, n, marker);
+        return n;
+    }
+
     // The device samples that bytes written stand for (one per PCM or DoP frame, 32 per DSD word).
     uint64_t SamplesOf(uint64_t bytes) const;
 
@@ -48,8 +62,10 @@ private:
 //   DoP         0x05969600 and 0xFA969600 alternating, starting as the marker rule says for the
 //               half, through the converter.
 // A tail shorter than one converter write gets the leading bytes of one more converted word.
-// Nothing is written without a buffer or a converter entry. Returns the bytes written.
+// The first `from` bytes are left as they are (the data the switch wrote there); the rest gets
+// what the whole fill puts there, so data and silence keep the markers of their places.
+// Nothing is written without a buffer or a converter entry. Returns the bytes of the half.
 // Runs on the driver's callback thread under the engine's slot lock, or on the playback thread
 // while the output is stopped; no allocation.
 size_t FillSilence(uint8_t* buffer, int32_t bufferSize, int half, OutputMode mode,
-                   const ChannelConverter* converter);
+                   const ChannelConverter* converter, size_t from = 0);

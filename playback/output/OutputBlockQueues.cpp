@@ -4,21 +4,63 @@
 
 #include <algorithm>
 
+namespace {
+
+// Blocks given back and not yet handed out again. While the output plays, the buffer switch
+// gives back about as many blocks as the feeder takes, so they go round here instead of through
+// the heap, whose trimming and refaulting of 40960 bytes at a time cost more than the audio
+// itself. Bounded, so a stopped output's queues go back to the system. The pool lock is taken
+// last of all the engine's locks (ReleaseBlock runs under the block lock) and never waits.
+struct BlockPool {
+    static constexpr size_t kMaxFree = 64;
+    std::mutex lock;                        // guards free and count
+    std::array<uint32_t*, kMaxFree> free{}; // count of them in use
+    size_t count = 0;
+};
+
+BlockPool& Pool() {
+    // Never destroyed: blocks may still be given back while the process ends.
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+}
+
+} // namespace
+
 COutputBlockQueues::~COutputBlockQueues() {
     for (int slot = 0; slot < kSlots; ++slot)
         FreeSlot(slot);
 }
 
 uint32_t* COutputBlockQueues::NewBlock(uint32_t word) {
-    auto* block = static_cast<uint32_t*>(vmem::AllocBlock(kBlockBytes));
+    uint32_t* block = nullptr;
+    {
+        BlockPool& pool = Pool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (pool.count > 0)
+            block = pool.free[--pool.count];
+    }
+    if (block) {
+        std::fill(block, block + kBlockBytes / 4, word);
+        return block;
+    }
+    block = static_cast<uint32_t*>(vmem::AllocBlock(kBlockBytes));
     if (block && word != 0)
         std::fill(block, block + kBlockBytes / 4, word);
     return block;
 }
 
 void COutputBlockQueues::ReleaseBlock(uint32_t* block) {
-    if (block)
-        vmem::FreeBlock(block);
+    if (!block)
+        return;
+    {
+        BlockPool& pool = Pool();
+        std::lock_guard<std::mutex> guard(pool.lock);
+        if (pool.count < BlockPool::kMaxFree) {
+            pool.free[pool.count++] = block;
+            return;
+        }
+    }
+    vmem::FreeBlock(block);
 }
 
 size_t COutputBlockQueues::AppendRow(int slot, const OutputBlock* row, uint32_t channelMask) {

@@ -13,6 +13,7 @@
 // block lock.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -39,8 +40,10 @@ public:
     COutputBlockQueues& operator=(const COutputBlockQueues&) = delete;
 
     // A new block of kBlockBytes with every word set to word; null when memory cannot be had.
+    // A block given back lately is used again before the heap is asked.
     static uint32_t* NewBlock(uint32_t word);
-    // Gives a block back; null is ignored.
+    // Gives a block back (kept for NewBlock while few are kept, else freed); null is ignored.
+    // Any thread; allocates nothing, takes only a lock of its own that nothing waits under.
     static void ReleaseBlock(uint32_t* block);
 
     // Appends row[c] to the queue of every channel c whose bit is set in channelMask, all in one

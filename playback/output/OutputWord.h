@@ -47,3 +47,12 @@ uint32_t FetchSample32(uint32_t channel, const SampleCursor& cursor);
 uint32_t PackDopSample(uint32_t value);
 
 uint32_t GetSilenceSample(const SampleCursor& cursor);
+
+// The feeder's way through a chunk: the output words of `count` steps from step `firstStep` of
+// one channel, at dst (one word a step). A step is a frame, or for DoP half a frame (step k
+// reads frame k / 2 with DopHalfToggle k & 1). The words are those FetchSample32 gives with the
+// cursor's frameIndex and DopHalfToggle at each step; the cursor's own frameIndex is not read
+// and DopHalfToggle is left as the step after the last one sets it. Steps past the chunk give
+// the silence word. The format is looked at once a run, not once a sample.
+void FetchSampleRun(uint32_t channel, const SampleCursor& cursor, uint64_t firstStep,
+                    uint32_t count, uint32_t* dst);

@@ -77,33 +77,63 @@ uint32_t DsdNer8Converter(uint8_t* dst, const uint32_t* w) {
     return 32;
 }
 
+// count calls of One, Bytes apart, the marker put in first; One is known at compile time, so
+// it is inlined into the loop.
+template <uint32_t (*One)(uint8_t*, const uint32_t*), uint32_t Bytes>
+void RunOf(uint8_t* dst, const uint32_t* words, size_t count, uint32_t marker) {
+    if (marker == 0) {
+        for (size_t i = 0; i < count; ++i, dst += Bytes)
+            One(dst, words + i);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, dst += Bytes) {
+        const uint32_t w = (words[i] & 0x00FFFFFFu) | marker;
+        One(dst, &w);
+        marker ^= 0xFF000000u;
+    }
+}
+
+// The word unchanged, little-endian: a copy on this machine.
+void CopyRun(uint8_t* dst, const uint32_t* words, size_t count, uint32_t marker) {
+    static_assert(std::endian::native == std::endian::little);
+    if (marker == 0) {
+        std::memcpy(dst, words, count * 4);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, dst += 4) {
+        const uint32_t w = (words[i] & 0x00FFFFFFu) | marker;
+        std::memcpy(dst, &w, 4);
+        marker ^= 0xFF000000u;
+    }
+}
+
 constexpr bool kBe = true;
 constexpr bool kLe = false;
 
 } // namespace
 
 const std::array<SampleConverterEntry, 21> SampleConverterTable = {{
-    {ASIOSTInt16MSB, 16, IntConverter<16, 2, kBe>, 2, 16},
-    {ASIOSTInt24MSB, 24, IntConverter<8, 3, kBe>, 3, 24},
-    {ASIOSTInt32MSB, 32, IntConverter<0, 4, kBe>, 4, 32},
-    {ASIOSTFloat32MSB, 32, Float32Converter<kBe>, 4, 24},
-    {ASIOSTFloat64MSB, 64, Float64Converter<kBe>, 8, 32},
-    {ASIOSTInt32MSB16, 32, IntConverter<16, 4, kBe>, 4, 16},
-    {ASIOSTInt32MSB18, 32, IntConverter<14, 4, kBe>, 4, 18},
-    {ASIOSTInt32MSB20, 32, IntConverter<12, 4, kBe>, 4, 20},
-    {ASIOSTInt32MSB24, 32, IntConverter<8, 4, kBe>, 4, 24},
-    {ASIOSTInt16LSB, 16, IntConverter<16, 2, kLe>, 2, 16},
-    {ASIOSTInt24LSB, 24, IntConverter<8, 3, kLe>, 3, 24},
-    {ASIOSTInt32LSB, 32, IntConverter<0, 4, kLe>, 4, 32},
-    {ASIOSTFloat32LSB, 32, Float32Converter<kLe>, 4, 24},
-    {ASIOSTFloat64LSB, 64, Float64Converter<kLe>, 8, 32},
-    {ASIOSTInt32LSB16, 32, IntConverter<16, 4, kLe>, 4, 16},
-    {ASIOSTInt32LSB18, 32, IntConverter<14, 4, kLe>, 4, 18},
-    {ASIOSTInt32LSB20, 32, IntConverter<12, 4, kLe>, 4, 20},
-    {ASIOSTInt32LSB24, 32, IntConverter<8, 4, kLe>, 4, 24},
-    {ASIOSTDSDInt8LSB1, 1, DsdLsb1Converter, 4, 0},
-    {ASIOSTDSDInt8MSB1, 1, IntConverter<0, 4, kLe>, 4, 0},
-    {ASIOSTDSDInt8NER8, 8, DsdNer8Converter, 32, 0},
+    {ASIOSTInt16MSB, 16, IntConverter<16, 2, kBe>, 2, 16, RunOf<IntConverter<16, 2, kBe>, 2>},
+    {ASIOSTInt24MSB, 24, IntConverter<8, 3, kBe>, 3, 24, RunOf<IntConverter<8, 3, kBe>, 3>},
+    {ASIOSTInt32MSB, 32, IntConverter<0, 4, kBe>, 4, 32, RunOf<IntConverter<0, 4, kBe>, 4>},
+    {ASIOSTFloat32MSB, 32, Float32Converter<kBe>, 4, 24, RunOf<Float32Converter<kBe>, 4>},
+    {ASIOSTFloat64MSB, 64, Float64Converter<kBe>, 8, 32, RunOf<Float64Converter<kBe>, 8>},
+    {ASIOSTInt32MSB16, 32, IntConverter<16, 4, kBe>, 4, 16, RunOf<IntConverter<16, 4, kBe>, 4>},
+    {ASIOSTInt32MSB18, 32, IntConverter<14, 4, kBe>, 4, 18, RunOf<IntConverter<14, 4, kBe>, 4>},
+    {ASIOSTInt32MSB20, 32, IntConverter<12, 4, kBe>, 4, 20, RunOf<IntConverter<12, 4, kBe>, 4>},
+    {ASIOSTInt32MSB24, 32, IntConverter<8, 4, kBe>, 4, 24, RunOf<IntConverter<8, 4, kBe>, 4>},
+    {ASIOSTInt16LSB, 16, IntConverter<16, 2, kLe>, 2, 16, RunOf<IntConverter<16, 2, kLe>, 2>},
+    {ASIOSTInt24LSB, 24, IntConverter<8, 3, kLe>, 3, 24, RunOf<IntConverter<8, 3, kLe>, 3>},
+    {ASIOSTInt32LSB, 32, IntConverter<0, 4, kLe>, 4, 32, CopyRun},
+    {ASIOSTFloat32LSB, 32, Float32Converter<kLe>, 4, 24, RunOf<Float32Converter<kLe>, 4>},
+    {ASIOSTFloat64LSB, 64, Float64Converter<kLe>, 8, 32, RunOf<Float64Converter<kLe>, 8>},
+    {ASIOSTInt32LSB16, 32, IntConverter<16, 4, kLe>, 4, 16, RunOf<IntConverter<16, 4, kLe>, 4>},
+    {ASIOSTInt32LSB18, 32, IntConverter<14, 4, kLe>, 4, 18, RunOf<IntConverter<14, 4, kLe>, 4>},
+    {ASIOSTInt32LSB20, 32, IntConverter<12, 4, kLe>, 4, 20, RunOf<IntConverter<12, 4, kLe>, 4>},
+    {ASIOSTInt32LSB24, 32, IntConverter<8, 4, kLe>, 4, 24, RunOf<IntConverter<8, 4, kLe>, 4>},
+    {ASIOSTDSDInt8LSB1, 1, DsdLsb1Converter, 4, 0, RunOf<DsdLsb1Converter, 4>},
+    {ASIOSTDSDInt8MSB1, 1, IntConverter<0, 4, kLe>, 4, 0, CopyRun},
+    {ASIOSTDSDInt8NER8, 8, DsdNer8Converter, 32, 0, RunOf<DsdNer8Converter, 32>},
 }};
 
 const SampleConverterEntry* FindSampleConverter(AsioSampleType type) {

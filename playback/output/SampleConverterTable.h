@@ -1,7 +1,8 @@
 #pragma once
 // The converters from output words (OutputWord.h) to the sample types an ASIO-shaped driver
-// reports per channel, and the DoP marker sequence. Pure functions: they run per sample on the
-// driver's real-time callback thread (no allocation, no locks, one indirect call a sample).
+// reports per channel, and the DoP marker sequence. Pure functions: they run on the driver's
+// real-time callback thread (no allocation, no locks); the buffer switch makes one indirect
+// call a run of words, the one-word converters serve the silence patterns and the tests.
 
 #include "platform/asio/AsioTypes.h"
 
@@ -14,12 +15,21 @@
 // alignment.
 using SampleConverterFn = uint32_t (*)(uint8_t* dst, const uint32_t* word);
 
+// The converter over count words at once, the same bytes as count calls of the entry's
+// converter one after the other (count x bytes of them). With a marker (0x05000000 or
+// 0xFA000000; 0 for none) every word first gets it in bits 31..24, alternating from word to
+// word as the DoP markers do. For the buffer switch, which so makes one call a run of words
+// instead of one a sample.
+using SampleRunConverterFn = void (*)(uint8_t* dst, const uint32_t* words, size_t count,
+                                      uint32_t marker);
+
 struct SampleConverterEntry {
     AsioSampleType type;
     int32_t bits; // per sample: half-buffer bytes = buffer size x bits / 8
     SampleConverterFn converter;
     uint32_t bytes;    // written by one converter call
     int32_t validBits; // PCM bits that arrive unchanged; 0 for the DSD types
+    SampleRunConverterFn runConverter;
 };
 
 // All the sample types the ASIO interface defines, in its order of type numbers.

@@ -40,8 +40,16 @@ void SleepMs(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The feeder's wait for room or for data; the stop event ends a wait at once.
+// The feeder's waits; a stop, a flush request or a block taken by the buffer switch (when the
+// feeder waits for room) ends a wait at once, so these only bound how long a wait can last:
+// for memory, for room (a safety net) and for data that is not there yet. Data is looked for
+// after 1 ms, then ever less often while none comes: the queues hold seconds ahead whenever
+// the feeder has nothing to do, so a late look costs nothing but a busy one costs a core.
 constexpr uint32_t kFeederWaitMs = 1;
+constexpr uint32_t kFeederRoomWaitMs = 500;
+constexpr uint32_t kFeederIdleWaitMs = 50;
+// A full queue is refilled from this length down.
+constexpr size_t kRefillMark = COutputBlockQueues::kMaxBlocks - 8;
 
 uint32_t SilenceWord(OutputMode mode) {
     return SilenceWordOf(mode);
@@ -295,6 +303,7 @@ int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, b
     }
 
     m_stopEvent.ResetEvent();
+    m_feederWake.ResetEvent();
     m_prefilledEvent.ResetEvent();
     auto feeder = std::make_unique<CWinThread>(&CWaveDataPlay::OutputFeederThread, this);
     if (!feeder->CreateThread(CREATE_SUSPENDED)) {
@@ -422,7 +431,7 @@ void CWaveDataPlay::OnPlaybackThreadEnd() {
 }
 
 void CWaveDataPlay::StopFeeder() {
-    m_stopEvent.SetEvent();
+    SignalFeederStop();
     if (m_feeder) {
         m_feeder->WaitForEnd(INFINITE);
         m_feeder.reset();
@@ -447,7 +456,7 @@ int CWaveDataPlay::StopOutput(bool keepDevice) {
         if (m_resetToPcm)
             ResetDeviceToPcm();
     }
-    m_stopEvent.SetEvent();
+    SignalFeederStop();
     SleepMs(m_postStopDelayMs);
     if (m_feeder) {
         m_feeder->WaitForEnd(INFINITE);
@@ -517,8 +526,30 @@ int CWaveDataPlay::SeekOutput(int seconds) {
 }
 
 void CWaveDataPlay::RequestSlotFlush(int slot) {
-    if (slot == 0 || slot == 1)
+    if (slot == 0 || slot == 1) {
         m_slot[slot].flushRequest.store(1);
+        m_feederWake.SetEvent();
+    }
+}
+
+void CWaveDataPlay::WakeFeederForRoom(int slot, int channel) {
+    // Only a feeder that announced its wait is woken, once its queue is down to the mark: a
+    // switch that finds none makes no call.
+    if (!m_roomWanted.load(std::memory_order_relaxed) || slot != m_roomSlot.load() ||
+        channel != m_roomChannel.load() || m_queues.Length(slot, channel) > kRefillMark)
+        return;
+    if (m_roomWanted.exchange(false))
+        m_feederWake.SetEvent();
+}
+
+void CWaveDataPlay::SignalFeederStop() {
+    m_stopEvent.SetEvent();
+    m_feederWake.SetEvent();
+}
+
+bool CWaveDataPlay::WaitFeeder(uint32_t ms) {
+    m_feederWake.Lock(ms);
+    return m_stopEvent.IsSet();
 }
 
 // --- Buffer switch ---
@@ -583,9 +614,9 @@ OutputMode CWaveDataPlay::DeviceMode() const {
     return OutputMode::Pcm;
 }
 
-void CWaveDataPlay::WriteSilence(int i, int half, OutputMode mode) {
+void CWaveDataPlay::WriteSilence(int i, int half, OutputMode mode, size_t from) {
     FillSilence(static_cast<uint8_t*>(m_bufferInfos[i].buffers[half]), m_preferredSize, half, mode,
-                m_converters[i].get());
+                m_converters[i].get(), from);
 }
 
 void CWaveDataPlay::ClearOutputBuffers() {
@@ -648,9 +679,11 @@ int CWaveDataPlay::ProcessBufferSwitch(const AsioTime* time, int index) {
         if (!(m_channelMask & (1u << i)) || m_bufferInfos[i].channelNum >= kMaxChannels ||
             m_bufferInfos[i].isInput)
             continue;
-        WriteSilence(i, half, mode);
+        // The data first, then silence for the rest: each byte is written once.
+        size_t written = 0;
         if (m_slot[s].endCountdown < 0 && !m_pcmOnly)
-            FillChannelBuffer(half, i, rowsPlaying, rowsOther, &ended, &endedAgain);
+            written = FillChannelBuffer(half, i, rowsPlaying, rowsOther, &ended, &endedAgain);
+        WriteSilence(i, half, mode, written);
     }
     if (m_postOutput)
         AsioOutputReady();
@@ -685,15 +718,15 @@ int CWaveDataPlay::ProcessBufferSwitch(const AsioTime* time, int index) {
     return 0;
 }
 
-void CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther,
-                                      bool* ended, bool* endedAgain) {
+size_t CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther,
+                                        bool* ended, bool* endedAgain) {
     const ChannelConverter* converter = m_converters[i].get();
     if (!converter)
-        return;
+        return 0;
     const size_t bytes = converter->HalfBufferBytes(m_preferredSize);
     auto* destination = static_cast<uint8_t*>(m_bufferInfos[i].buffers[half]);
     if (bytes == 0 || !destination)
-        return;
+        return 0;
     const int c = m_bufferInfos[i].channelNum;
     const bool last = i == m_lastBuffer;
     int l = m_playingSlot.load();
@@ -714,6 +747,7 @@ void CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_
             if (rows == 0 || !m_queues.Pop(l, c, &entry))
                 break; // the feeder is late: the rest keeps its silence
             --rows;
+            WakeFeederForRoom(l, c);
             if (!entry.IsEndMark()) {
                 if (entry.size == 0) {
                     COutputBlockQueues::ReleaseBlock(entry.words);
@@ -741,26 +775,28 @@ void CWaveDataPlay::FillChannelBuffer(int half, int i, size_t rowsPlaying, size_
                 m_samplesPlayed.store(0);
             continue;
         }
-        uint32_t word = play.block[play.readOffset / 4];
-        if (markers)
-            word = (word & 0x00FFFFFF) | (marker << 24);
-        const uint32_t n = converter->Write(destination + written, bytes - written, word);
+        // A run: the rest of the block, as far as it fits into the half.
+        const size_t words = (play.bytesLeft + 3) / 4;
+        const size_t n = converter->WriteRun(destination + written, bytes - written,
+                                             play.block + play.readOffset / 4, words,
+                                             markers ? marker << 24 : 0);
         if (n == 0)
             break; // less than one write remains in the half
-        if (markers)
+        if (markers && (n & 1))
             marker ^= 0xFF;
-        play.readOffset += 4;
-        play.bytesLeft -= std::min<uint32_t>(play.bytesLeft, 4);
-        written += n;
+        play.readOffset += static_cast<uint32_t>(4 * n);
+        play.bytesLeft -= std::min<uint32_t>(play.bytesLeft, static_cast<uint32_t>(4 * n));
+        written += n * converter->entry()->bytes;
         if (last)
-            m_samplesPlayed.fetch_add(converter->SamplesOf(n));
+            m_samplesPlayed.fetch_add(converter->SamplesOf(converter->entry()->bytes) * n);
         if (play.bytesLeft == 0) {
             COutputBlockQueues::ReleaseBlock(play.block);
             play = PlayBlock{};
         }
     }
-    // A DoP half that stops short keeps the silence FillSilence wrote, whose markers follow the
-    // same rule by place, so the alternation holds over the whole stream.
+    // A DoP half that stops short gets the silence of FillSilence after it, whose markers
+    // follow the same rule by place, so the alternation holds over the whole stream.
+    return written;
 }
 
 // --- Timer ---
@@ -900,7 +936,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
                 continue;
             }
             while (!(feed.blocks[c] = COutputBlockQueues::NewBlock(word)))
-                if (m_stopEvent.Lock(kFeederWaitMs))
+                if (WaitFeeder(kFeederWaitMs))
                     return false;
         }
         feed.position = 0;
@@ -928,22 +964,34 @@ uint32_t CWaveDataPlay::RunFeeder() {
     };
     // Waits until the fed channels' queues have room; false when stopping or when the fed slot
     // was flushed meanwhile (*flushed).
+    // A full queue is refilled only once the buffer switch has taken it down to kRefillMark,
+    // so the feeder wakes once for several blocks instead of once for each.
     auto waitForRoom = [&](bool* flushed) {
         *flushed = false;
         const int first = __builtin_ctz(mask);
-        while (!m_queues.IsShort(feeding, first)) {
+        if (m_queues.IsShort(feeding, first))
+            return true;
+        m_roomSlot.store(feeding);
+        m_roomChannel.store(first);
+        for (;;) {
             if (m_slot[feeding].flushRequest.load() != 0) {
                 *flushed = true;
-                return true;
+                break;
             }
             if (m_slot[1 - feeding].flushRequest.load() != 0 && !takeFlushes())
                 return false;
-            if (m_stopEvent.Lock(kFeederWaitMs))
+            // Announced before the look, so a block taken in between still wakes us.
+            m_roomWanted.store(true);
+            if (m_queues.Length(feeding, first) <= kRefillMark)
+                break;
+            if (WaitFeeder(kFeederRoomWaitMs))
                 return false;
         }
+        m_roomWanted.store(false);
         return true;
     };
-    // Splits n frames (data null: lead-in silence) into the channels' blocks.
+    // Splits n frames (data null: lead-in silence) into the channels' blocks, a run of words
+    // up to the next block boundary at a time.
     auto split = [&](const uint8_t* data, uint32_t n) {
         SampleCursor cursor;
         cursor.data = data;
@@ -954,19 +1002,15 @@ uint32_t CWaveDataPlay::RunFeeder() {
         cursor.frameIndex = 0;
         const uint64_t steps = cursor.isDop ? 2ull * n : n;
         DopHalfToggle = 0;
-        for (uint64_t step = 0; step < steps; ++step) {
+        for (uint64_t step = 0; step < steps;) {
+            const uint32_t room = (COutputBlockQueues::kBlockBytes - feed.position) / 4;
+            const auto run = static_cast<uint32_t>(std::min<uint64_t>(room, steps - step));
             for (int c = 0; c < kMaxChannels; ++c)
                 if (mask & (1u << c))
-                    feed.blocks[c][feed.position / 4] =
-                        FetchSample32(static_cast<uint32_t>(c), cursor);
-            if (cursor.isDop) {
-                DopHalfToggle ^= 1;
-                if (DopHalfToggle == 0)
-                    cursor.frameIndex = std::min(cursor.frameIndex + 1, n);
-            } else {
-                cursor.frameIndex = std::min(cursor.frameIndex + 1, n);
-            }
-            feed.position += 4;
+                    FetchSampleRun(static_cast<uint32_t>(c), cursor, step, run,
+                                   feed.blocks[c] + feed.position / 4);
+            step += run;
+            feed.position += 4 * run;
             if (feed.position < COutputBlockQueues::kBlockBytes)
                 continue;
             bool flushed = false;
@@ -1017,6 +1061,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
         return renewBlocks(feeding);
     };
 
+    uint32_t idleWait = kFeederWaitMs;
     if (mask != 0 && renewBlocks(feeding)) {
         while (!m_stopEvent.IsSet()) {
             if (!takeFlushes())
@@ -1036,6 +1081,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
                     static_cast<uint32_t>(format.format.nSamplesPerSec * std::max(leadIn, 0.0));
                 if (frames > 0 && !split(nullptr, frames))
                     break;
+                idleWait = kFeederWaitMs;
                 continue;
             }
             if (formatKnown) {
@@ -1045,16 +1091,21 @@ uint32_t CWaveDataPlay::RunFeeder() {
                 if (frames > 0) {
                     if (!split(chunk.data(), frames))
                         break;
+                    idleWait = kFeederWaitMs;
                     continue;
                 }
                 if (m_slots.GetSlotState(feeding) == 2) {
                     if (!endOfSlot())
                         break;
+                    idleWait = kFeederWaitMs;
                     continue;
                 }
             }
-            if (m_stopEvent.Lock(kFeederWaitMs))
+            // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
+            // stop or a flush request wakes the feeder at once.
+            if (WaitFeeder(idleWait))
                 break;
+            idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
         }
     }
     m_prefilledEvent.SetEvent();

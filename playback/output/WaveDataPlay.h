@@ -133,16 +133,22 @@ private:
 
     // Buffer switch (callback thread, slot lock held).
     int ProcessBufferSwitch(const AsioTime* time, int index);
-    void FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther, bool* ended,
-                           bool* endedAgain);
+    // Returns the bytes of the half it wrote, from its start.
+    size_t FillChannelBuffer(int half, int i, size_t rowsPlaying, size_t rowsOther, bool* ended,
+                             bool* endedAgain);
     bool SeamlessInto(int other);
     void ClearOutputBuffers();
     OutputMode DeviceMode() const;
-    void WriteSilence(int i, int half, OutputMode mode);
+    void WriteSilence(int i, int half, OutputMode mode, size_t from = 0);
 
     // Feeder thread.
     static uint32_t OutputFeederThread(void* engine);
     uint32_t RunFeeder();
+    // The feeder's wait of at most ms; true when the output stops.
+    bool WaitFeeder(uint32_t ms);
+    void SignalFeederStop();
+    // Buffer switch: a block was taken from the queue of (slot, channel).
+    void WakeFeederForRoom(int slot, int channel);
     double GetDevicePrefillSeconds();
 
     IAudioPlaySlots& m_slots;
@@ -151,6 +157,15 @@ private:
     COutputBlockQueues m_queues; // the block lock lives inside
     CEvent m_stopEvent{false, true};      // manual reset: the feeder's end
     CEvent m_prefilledEvent{false, true}; // set by the feeder once enough is queued
+    // Auto reset: ends the feeder's current wait (a stop, a flush request, or room in a queue
+    // while m_roomWanted is set). Waited on by the feeder only; set by any thread.
+    CEvent m_feederWake{false, false};
+    // Set by the feeder while it waits for room in the queue (m_roomSlot, m_roomChannel),
+    // which it writes first; the buffer switch clears it and sets m_feederWake when it has
+    // taken enough blocks from that queue.
+    std::atomic<bool> m_roomWanted{false};
+    std::atomic<int> m_roomSlot{0};
+    std::atomic<int> m_roomChannel{0};
 
     // Device record. Written by the playback thread while no callback runs (the driver is
     // stopped or has no buffers); read by the switch.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -153,6 +155,64 @@ TEST(FillSilence, NothingIsWrittenWithoutAConverterOrABuffer) {
     EXPECT_EQ(buf.Content(), std::vector<uint8_t>(64, kUntouched));
     const ChannelConverter conv(ASIOSTInt32LSB);
     EXPECT_EQ(FillSilence(nullptr, 16, 0, OutputMode::Pcm, &conv), 0u);
+}
+
+TEST(ChannelConverter, WriteRunConvertsTheWordsThatFit) {
+    const uint32_t words[] = {0x11223344, 0x55667788, 0x99AABBCC};
+    const ChannelConverter conv(ASIOSTInt24LSB);
+    HalfBuffer buf(7); // room for two writes of 3 bytes, not three
+    EXPECT_EQ(conv.WriteRun(buf.data(), buf.size, words, 3, 0), 2u);
+    EXPECT_EQ(buf.Content(),
+              (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x77, 0x66, 0x55, kUntouched}));
+    EXPECT_TRUE(buf.GuardIntact());
+    EXPECT_EQ(conv.WriteRun(buf.data(), 2, words, 3, 0), 0u);
+    EXPECT_EQ(ChannelConverter(5).WriteRun(buf.data(), buf.size, words, 3, 0), 0u);
+}
+
+// The silence of every type and mode is what one converter write a word gives, the markers
+// alternating from the half's first, a short tail taking the leading bytes of one more write.
+TEST(FillSilence, EveryTypeAndModeGivesTheWordsOfOneWriteEach) {
+    // PCM is every byte 0 whatever the type, as EachModeFillsExactlyTheHalfBuffer shows.
+    for (const SampleConverterEntry& e : SampleConverterTable) {
+        const ChannelConverter conv(e.type);
+        for (OutputMode mode : {OutputMode::NativeDsd, OutputMode::Dop}) {
+            for (int32_t frames : {1, 7, 40, 511, 512}) {
+                for (int half : {0, 1}) {
+                    SCOPED_TRACE("sample type " + std::to_string(e.type) + ", mode " +
+                                 std::to_string(static_cast<int>(mode)) + ", " +
+                                 std::to_string(frames) + " frames, half " + std::to_string(half));
+                    HalfBuffer buf(conv.HalfBufferBytes(frames));
+                    std::vector<uint8_t> expected;
+                    uint32_t marker = DopStartMarker(frames, half);
+                    while (expected.size() < buf.size) {
+                        const uint32_t word = mode == OutputMode::Dop ? (kDopSilenceWord | marker)
+                                                                      : kNativeDsdSilenceWord;
+                        uint8_t one[32];
+                        const uint32_t n = e.converter(one, &word);
+                        expected.insert(expected.end(), one, one + n);
+                        marker = NextDopMarker(marker);
+                    }
+                    expected.resize(buf.size);
+                    EXPECT_EQ(FillSilence(buf.data(), frames, half, mode, &conv), buf.size);
+                    EXPECT_EQ(buf.Content(), expected);
+                    EXPECT_TRUE(buf.GuardIntact());
+                    // From an offset (where the data the switch wrote ends): the bytes before
+                    // it stay, the rest is what the whole fill put there.
+                    for (size_t from :
+                         {size_t{1}, size_t{e.bytes}, buf.size / 2, buf.size, buf.size + 3}) {
+                        HalfBuffer part(buf.size);
+                        EXPECT_EQ(FillSilence(part.data(), frames, half, mode, &conv, from),
+                                  buf.size);
+                        std::vector<uint8_t> want = expected;
+                        for (size_t j = 0; j < std::min(from, want.size()); ++j)
+                            want[j] = kUntouched;
+                        EXPECT_EQ(part.Content(), want) << "from byte " << from;
+                        EXPECT_TRUE(part.GuardIntact());
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

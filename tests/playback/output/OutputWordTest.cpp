@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,6 +178,86 @@ TEST(OutputWord, DsdFormatWithShortSamplesIsSilenceNotAnOverread) {
     const WAVEFORMATEX f = Format(WAVE_FORMAT_PCM, 1, 2);
     EXPECT_EQ(FetchSample32(0, Cursor(data, f, true, false)), kNativeDsdSilenceWord);
     EXPECT_EQ(FetchSample32(0, Cursor(data, f, true, true)), kDopSilenceWord);
+}
+
+// The feeder's run path against the per-sample path, over the layouts a chunk can have: every
+// step of a window that starts anywhere (an odd step for DoP) and runs past the chunk's end.
+struct RunCase {
+    const char* what;
+    uint16_t tag;
+    uint16_t channels;
+    uint16_t bytesPerSample;
+    bool dsd;
+    bool dop;
+    uint16_t blockAlignExtra; // bytes a frame beyond channels x bytes a sample
+};
+
+TEST(OutputWord, SampleRunsGiveTheWordsOfTheSamplePath) {
+    const RunCase cases[] = {
+        {"8-bit mono", WAVE_FORMAT_PCM, 1, 1, false, false, 0},
+        {"8-bit stereo", WAVE_FORMAT_PCM, 2, 1, false, false, 0},
+        {"16-bit mono", WAVE_FORMAT_PCM, 1, 2, false, false, 0},
+        {"16-bit stereo", WAVE_FORMAT_PCM, 2, 2, false, false, 0},
+        {"24-bit stereo", WAVE_FORMAT_PCM, 2, 3, false, false, 0},
+        {"24-bit 3 channels", WAVE_FORMAT_PCM, 3, 3, false, false, 0},
+        {"32-bit stereo", WAVE_FORMAT_PCM, 2, 4, false, false, 0},
+        {"5 bytes a sample", WAVE_FORMAT_PCM, 2, 5, false, false, 0},
+        {"block align not a multiple", WAVE_FORMAT_PCM, 2, 3, false, false, 1},
+        {"float stereo", WAVE_FORMAT_IEEE_FLOAT, 2, 4, false, false, 0},
+        {"double mono", WAVE_FORMAT_IEEE_FLOAT, 1, 8, false, false, 0},
+        {"float of 2 bytes", WAVE_FORMAT_IEEE_FLOAT, 2, 2, false, false, 0},
+        {"native DSD stereo", WAVE_FORMAT_PCM, 2, 4, true, false, 0},
+        {"native DSD mono", WAVE_FORMAT_PCM, 1, 4, true, false, 0},
+        {"DoP stereo", WAVE_FORMAT_PCM, 2, 4, true, true, 0},
+        {"DoP mono", WAVE_FORMAT_PCM, 1, 4, true, true, 0},
+        {"DSD of 2 bytes a sample", WAVE_FORMAT_PCM, 2, 2, true, false, 0},
+        {"DoP of 2 bytes a sample", WAVE_FORMAT_PCM, 2, 2, true, true, 0},
+    };
+    const uint32_t frames = 37;
+    for (const auto& c : cases) {
+        WAVEFORMATEX f = Format(c.tag, c.channels, c.bytesPerSample);
+        f.nBlockAlign = static_cast<uint16_t>(f.nBlockAlign + c.blockAlignExtra);
+        std::vector<uint8_t> data(static_cast<size_t>(f.nBlockAlign) * frames);
+        uint32_t x = 0x9E3779B9u;
+        for (uint8_t& b : data) { // every bit pattern: full scale, NaN and infinite floats too
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<uint8_t>(x);
+        }
+        const uint64_t steps = c.dop ? 2 * frames : frames;
+        for (bool leadIn : {false, true}) {
+            SampleCursor cursor = Cursor(data, f, c.dsd, c.dop);
+            cursor.frameCount = leadIn ? 0 : frames;
+            if (leadIn)
+                cursor.data = nullptr;
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                for (const auto& [first, count] : std::vector<std::pair<uint64_t, uint32_t>>{
+                         {0, static_cast<uint32_t>(steps)}, {3, 20}, {steps - 5, 9}, {0, 0}}) {
+                    SCOPED_TRACE(std::string(c.what) + (leadIn ? ", lead-in" : "") + ", channel " +
+                                 std::to_string(channel) + ", from step " + std::to_string(first) +
+                                 ", " + std::to_string(count) + " steps");
+                    std::vector<uint32_t> expected;
+                    for (uint64_t k = first; k < first + count; ++k) {
+                        SampleCursor at = cursor;
+                        at.frameIndex = static_cast<uint32_t>(c.dop ? k / 2 : k);
+                        DopHalfToggle = static_cast<int>(k & 1);
+                        expected.push_back(FetchSample32(channel, at));
+                    }
+                    std::vector<uint32_t> got(count + 1, 0xDEADBEEF);
+                    DopHalfToggle = 0;
+                    FetchSampleRun(channel, cursor, first, count, got.data());
+                    EXPECT_EQ(got.back(), 0xDEADBEEF) << "written past the run";
+                    got.pop_back();
+                    EXPECT_EQ(got, expected);
+                    if (c.dsd && c.dop) {
+                        EXPECT_EQ(DopHalfToggle, static_cast<int>((first + count) & 1));
+                    }
+                }
+            }
+        }
+    }
+    DopHalfToggle = 0;
 }
 
 } // namespace

@@ -92,6 +92,43 @@ TEST(SampleConverterTable, EveryTypeConvertsThreeWords) {
     }
 }
 
+// The buffer switch's run of words against one converter call a word, with and without DoP
+// markers put in, for every type.
+TEST(SampleConverterTable, RunsGiveTheBytesOfOneCallAWord) {
+    std::vector<uint32_t> words(23);
+    uint32_t x = 12345;
+    for (uint32_t& w : words) {
+        x = x * 1664525u + 1013904223u;
+        w = x;
+    }
+    words[0] = 0x80000000;
+    words[1] = 0x7FFFFFFF;
+    words[2] = 0;
+    for (const SampleConverterEntry& e : SampleConverterTable) {
+        for (uint32_t marker : {0u, kDopMarkerFirst, kDopMarkerSecond}) {
+            SCOPED_TRACE("sample type " + std::to_string(e.type) + ", marker " +
+                         std::to_string(marker >> 24));
+            std::vector<uint8_t> expected;
+            uint32_t m = marker;
+            for (uint32_t w : words) {
+                if (m != 0) {
+                    w = (w & 0x00FFFFFF) | m;
+                    m = NextDopMarker(m);
+                }
+                uint8_t one[32];
+                const uint32_t n = e.converter(one, &w);
+                expected.insert(expected.end(), one, one + n);
+            }
+            std::vector<uint8_t> got(expected.size() + 8, 0xEE);
+            e.runConverter(got.data(), words.data(), words.size(), marker);
+            EXPECT_EQ(std::vector<uint8_t>(got.end() - 8, got.end()), std::vector<uint8_t>(8, 0xEE))
+                << "written past the run";
+            got.resize(expected.size());
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
 TEST(SampleConverterTable, NerOfAFirstSampleOneIsAOneThenZeros) {
     const SampleConverterEntry* e = FindSampleConverter(ASIOSTDSDInt8NER8);
     ASSERT_NE(e, nullptr);
