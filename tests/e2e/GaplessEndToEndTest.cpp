@@ -82,30 +82,130 @@ TEST_F(EndToEnd, LameMp3TracksJoinAsMpg123DecodesThem) {
     ExpectStart(StartWords(1), kLeadIn44k, Pcm16Words(reference));
 }
 
-// Tracks that cannot follow each other on one output start: each one starts the device anew at
-// its own rate, with its own lead-in, and plays whole.
+// A seek in a track that the next one may follow without a gap: the output restarts at the new
+// place with a lead-in. The seek clears the slots' multi-instance flags, but it then prepares
+// the next track again, which sets the next slot's flag anew, so the next track still follows
+// on the same start with nothing between them.
+TEST_F(EndToEnd, AfterASeekTheRestAndTheNextTrackFollowWhole) {
+    const Bytes first = NonZeroPcm16(44100 * 6, 12), second = NonZeroPcm16(12000, 13);
+    TempDir music;
+    const std::vector<std::string> files = {
+        music.Write("1.wav", fixtures::MakeWav(fixtures::WavSpec{}, first)),
+        music.Write("2.wav", fixtures::MakeWav(fixtures::WavSpec{}, second))};
+    AddPaths({CString(utf::Utf8ToUtf16(files[0])), CString(utf::Utf8ToUtf16(files[1]))}, -1);
+    ASSERT_EQ(m_rows.GetItemCount(), 2);
+    Post(WM_APP_SETTINGS_CHANGED);
+    Post(WM_APP_PLAY, 0, 1);
+    // The device has played some of the first track (the time pushed each second wakes us).
+    const size_t leadInBytes = kLeadIn44k * 8;
+    ASSERT_TRUE(m_owner.RunUntil(
+        [&] { return ReadAll(StartFile(1, "raw")).size() > leadInBytes + 4410 * 8; },
+        std::chrono::seconds(30)));
+    Post(WM_APP_SEEK, 4);
+    ASSERT_TRUE(m_owner.RunUntil([&] { return m_events.started == 2 && m_events.stopped >= 1; },
+                                 std::chrono::seconds(60)))
+        << "started " << m_events.started << " stopped " << m_events.stopped;
+
+    const std::vector<uint32_t> all = Pcm16Words(first);
+    {
+        // Until the seek: the track from its start, maybe silence where the stop cut it.
+        SCOPED_TRACE("before the seek");
+        const std::vector<uint32_t> before = StartWords(1);
+        size_t end = kLeadIn44k * 2;
+        while (end < before.size() && before[end] != 0)
+            ++end;
+        ASSERT_GT(end, kLeadIn44k * 2 + 4410 * 2);
+        const std::vector<uint32_t> played(all.begin(), all.begin() + (end - kLeadIn44k * 2));
+        ASSERT_NO_FATAL_FAILURE(ExpectStart(before, kLeadIn44k, played));
+    }
+    {
+        SCOPED_TRACE("after the seek");
+        std::vector<uint32_t> rest(all.begin() + 44100 * 4 * 2, all.end());
+        const std::vector<uint32_t> next = Pcm16Words(second);
+        rest.insert(rest.end(), next.begin(), next.end());
+        ASSERT_NO_FATAL_FAILURE(ExpectStart(StartWords(2), kLeadIn44k, rest));
+    }
+    EXPECT_FALSE(std::filesystem::exists(StartFile(3, "raw")));
+}
+
+// A table of short playlists: the tracks either follow each other on one output start (same
+// rate and kind while streaming) or each starts the device anew at its own rate with its own
+// lead-in; either way every track reaches the device whole, word for word.
 struct TrackFile {
     std::string name;
     Bytes bytes;
     double rate;                 // the device rate it plays at
-    size_t leadIn;               // device frames
-    std::vector<uint32_t> words; // interleaved, as the device gets them
+    size_t leadIn;               // device frames of the lead-in when it starts the output
+    std::vector<uint32_t> words; // interleaved over the device's two channels
     uint32_t silence = 0, mask = 0xFFFFFFFF;
     bool dop = false; // markers alternate from 0x05 over the whole start
 };
 
-TrackFile WavTrack(uint32_t rate, size_t frames, uint32_t seed) {
+// PCM in which no sample is zero (so the lead-in and the tail show), any depth and channels.
+Bytes NonZeroPcm(size_t frames, int channels, int bits, uint32_t seed) {
+    const int bytes = bits / 8;
+    Bytes pcm;
+    for (size_t i = 0; i < frames * channels; ++i) {
+        const uint32_t k = uint32_t(i + size_t{seed} * 7919) * 2654435761u;
+        uint32_t v = (k >> 8) | 0x01000000; // top byte never 0
+        if (i & 1)
+            v = ~v; // negative, still not 0
+        for (int b = 0; b < bytes; ++b)
+            pcm.push_back(uint8_t(v >> (32 - 8 * bytes + 8 * b)));
+    }
+    return pcm;
+}
+
+// Left-justified words on two channels; a mono track feeds both.
+std::vector<uint32_t> DeviceWords(const Bytes& pcm, int channels, int bits) {
+    const int bytes = bits / 8;
+    std::vector<uint32_t> words;
+    for (size_t f = 0; f < pcm.size() / (channels * bytes); ++f)
+        for (int c = 0; c < 2; ++c) {
+            const size_t at = (f * channels + (channels == 1 ? 0 : c)) * bytes;
+            uint32_t w = 0;
+            for (int b = 0; b < bytes; ++b)
+                w |= uint32_t(pcm[at + b]) << (32 - 8 * bytes + 8 * b);
+            words.push_back(w);
+        }
+    return words;
+}
+
+TrackFile WavTrack(uint32_t rate, size_t frames, uint32_t seed, int bits = 16, int channels = 2) {
     fixtures::WavSpec spec;
     spec.sampleRate = rate;
-    const Bytes pcm = NonZeroPcm16(frames, seed);
+    spec.bitsPerSample = uint16_t(bits);
+    spec.channels = uint16_t(channels);
+    const Bytes pcm = NonZeroPcm(frames, channels, bits, seed);
     return {std::to_string(rate) + ".wav", fixtures::MakeWav(spec, pcm), double(rate), rate / 10,
-            Pcm16Words(pcm)};
+            DeviceWords(pcm, channels, bits)};
+}
+
+// The same PCM as a FLAC file (flac, as CI has it); empty bytes when it failed.
+TrackFile FlacTrack(uint32_t rate, size_t frames, uint32_t seed) {
+    TrackFile t = WavTrack(rate, frames, seed);
+    TempDir work;
+    const std::string wav = work.Write("t.wav", t.bytes);
+    t.bytes.clear();
+    if (testing_support::RunCommand("flac -s -o '" + work.path() + "/t.flac' '" + wav + "'"))
+        t.bytes = ReadAll(work.path() + "/t.flac");
+    t.name = std::to_string(rate) + ".flac";
+    return t;
 }
 
 // DSD64 as DoP: 16 bits of each channel a frame at 176.4 kHz behind the markers.
-TrackFile DopDsfTrack(uint64_t bytesPerChannel) {
-    const dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, bytesPerChannel);
-    TrackFile t{"dsd64.dsf", dsdfix::WriteDsf(stream), 176400.0, 17640, {}, 0x969600, 0xFFFFFF,
+TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
+    dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, bytesPerChannel);
+    for (auto& channel : stream.channels)
+        for (auto& b : channel)
+            b = uint8_t(b + seed * 17);
+    TrackFile t{dff ? "dsd64.dff" : "dsd64.dsf",
+                dff ? dsdfix::WriteDff(stream) : dsdfix::WriteDsf(stream),
+                176400.0,
+                17640,
+                {},
+                0x969600,
+                0xFFFFFF,
                 true};
     for (uint64_t k = 0; k + 1 < bytesPerChannel; k += 2)
         for (int c = 0; c < 2; ++c)
@@ -114,42 +214,93 @@ TrackFile DopDsfTrack(uint64_t bytesPerChannel) {
     return t;
 }
 
-struct RestartCase {
+struct PlaylistCase {
     const char* name;
-    TrackFile (*first)();
-    TrackFile (*second)();
+    std::vector<TrackFile (*)()> tracks;
+    bool joined;                // one output start for all, else one per track
+    int ramMode = 0;            // the setting: 0 streaming, else whole-track mode
+    const char* tool = nullptr; // a program the fixture needs
 };
 
-class EndToEndRestart : public EndToEnd, public ::testing::WithParamInterface<RestartCase> {};
+class EndToEndPlaylist : public EndToEnd, public ::testing::WithParamInterface<PlaylistCase> {};
 
-TEST_P(EndToEndRestart, EachTrackStartsAnewWithALeadIn) {
-    const TrackFile tracks[] = {GetParam().first(), GetParam().second()};
+TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
+    const PlaylistCase& p = GetParam();
+    if (p.tool && !testing_support::HaveProgram(p.tool))
+        SKIP_WITHOUT_TOOL(p.tool << " makes the fixture");
+    std::vector<TrackFile> tracks;
     TempDir music;
     std::vector<std::string> files;
-    for (int k = 0; k < 2; ++k)
-        files.push_back(music.Write(std::to_string(k + 1) + "-" + tracks[k].name, tracks[k].bytes));
-    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(files, 2));
-    EXPECT_FALSE(std::filesystem::exists(StartFile(3, "raw")));
-    for (int k = 0; k < 2; ++k) {
+    for (auto make : p.tracks) {
+        tracks.push_back(make());
+        ASSERT_FALSE(tracks.back().bytes.empty()) << tracks.back().name;
+        files.push_back(music.Write(std::to_string(files.size() + 1) + "-" + tracks.back().name,
+                                    tracks.back().bytes));
+    }
+    EngineSettings settings = GetEngineSettingsSnapshot();
+    settings.ramMode = p.ramMode;
+    SetEngineSettings(settings);
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(files, static_cast<int>(tracks.size())));
+
+    // What each output start should hold: every track on one start, or one each.
+    std::vector<TrackFile> starts;
+    for (const TrackFile& t : tracks) {
+        if (p.joined && !starts.empty())
+            starts.back().words.insert(starts.back().words.end(), t.words.begin(), t.words.end());
+        else
+            starts.push_back(t);
+    }
+    EXPECT_FALSE(std::filesystem::exists(StartFile(int(starts.size()) + 1, "raw")))
+        << "more output starts than expected";
+    for (size_t k = 0; k < starts.size(); ++k) {
         SCOPED_TRACE("start " + std::to_string(k + 1));
-        const TrackFile& t = tracks[k];
+        const TrackFile& t = starts[k];
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.0f", t.rate);
-        EXPECT_NE(StartText(k + 1).find(rate), std::string::npos) << StartText(k + 1);
-        const std::vector<uint32_t> got = StartWords(k + 1);
-        ExpectStart(got, t.leadIn, t.words, t.silence, t.mask);
+        EXPECT_NE(StartText(int(k) + 1).find(rate), std::string::npos) << StartText(int(k) + 1);
+        const std::vector<uint32_t> got = StartWords(int(k) + 1);
+        ASSERT_NO_FATAL_FAILURE(ExpectStart(got, t.leadIn, t.words, t.silence, t.mask));
         for (size_t i = 0; t.dop && i < got.size(); ++i)
             ASSERT_EQ(got[i] >> 24, (i / 2) % 2 == 0 ? 0x05u : 0xFAu) << "word " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, EndToEndRestart,
-    ::testing::Values(RestartCase{"RateChange", [] { return WavTrack(44100, 20000, 1); },
-                                  [] { return WavTrack(48000, 15000, 2); }},
-                      // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
-                      RestartCase{"PcmToDop", [] { return WavTrack(176400, 60000, 3); },
-                                  [] { return DopDsfTrack(4096 * 8); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, EndToEndPlaylist,
+                         ::testing::Values(
+                             // Formats that may follow each other without a gap.
+                             PlaylistCase{"DepthChangeJoins",
+                                          {[] { return WavTrack(44100, 20000, 1); },
+                                           [] { return WavTrack(44100, 15000, 2, 24); }},
+                                          true},
+                             PlaylistCase{"MonoToStereoJoins",
+                                          {[] { return WavTrack(44100, 12345, 3, 16, 1); },
+                                           [] { return WavTrack(44100, 15000, 4); }},
+                                          true},
+                             PlaylistCase{"FlacToWavJoins",
+                                          {[] { return FlacTrack(44100, 17001, 5); },
+                                           [] { return WavTrack(44100, 9000, 6); }},
+                                          true,
+                                          0,
+                                          "flac"},
+                             PlaylistCase{"DsfToDffAsDopJoins",
+                                          {[] { return DopTrack(4096 * 5, 1, false); },
+                                           [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
+                                          true},
+                             // Changes that start the output anew.
+                             PlaylistCase{"RateChangeRestarts",
+                                          {[] { return WavTrack(44100, 20000, 7); },
+                                           [] { return WavTrack(48000, 15000, 8); }},
+                                          false},
+                             // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
+                             PlaylistCase{"PcmToDopRestarts",
+                                          {[] { return WavTrack(176400, 60000, 9); },
+                                           [] { return DopTrack(4096 * 8, 3, false); }},
+                                          false},
+                             PlaylistCase{"WholeTrackModeRestarts",
+                                          {[] { return WavTrack(44100, 20000, 10); },
+                                           [] { return WavTrack(44100, 15000, 11); }},
+                                          false,
+                                          1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
