@@ -265,42 +265,45 @@ TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, EndToEndPlaylist,
-                         ::testing::Values(
-                             // Formats that may follow each other without a gap.
-                             PlaylistCase{"DepthChangeJoins",
-                                          {[] { return WavTrack(44100, 20000, 1); },
-                                           [] { return WavTrack(44100, 15000, 2, 24); }},
-                                          true},
-                             PlaylistCase{"MonoToStereoJoins",
-                                          {[] { return WavTrack(44100, 12345, 3, 16, 1); },
-                                           [] { return WavTrack(44100, 15000, 4); }},
-                                          true},
-                             PlaylistCase{"FlacToWavJoins",
-                                          {[] { return FlacTrack(44100, 17001, 5); },
-                                           [] { return WavTrack(44100, 9000, 6); }},
-                                          true,
-                                          0,
-                                          "flac"},
-                             PlaylistCase{"DsfToDffAsDopJoins",
-                                          {[] { return DopTrack(4096 * 5, 1, false); },
-                                           [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
-                                          true},
-                             // Changes that start the output anew.
-                             PlaylistCase{"RateChangeRestarts",
-                                          {[] { return WavTrack(44100, 20000, 7); },
-                                           [] { return WavTrack(48000, 15000, 8); }},
-                                          false},
-                             // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
-                             PlaylistCase{"PcmToDopRestarts",
-                                          {[] { return WavTrack(176400, 60000, 9); },
-                                           [] { return DopTrack(4096 * 8, 3, false); }},
-                                          false},
-                             PlaylistCase{"WholeTrackModeRestarts",
-                                          {[] { return WavTrack(44100, 20000, 10); },
-                                           [] { return WavTrack(44100, 15000, 11); }},
-                                          false,
-                                          1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, EndToEndPlaylist,
+    ::testing::Values(
+        // Formats that may follow each other without a gap. The next track is prepared once
+        // the output has started, so each first track lasts about a second: long enough for
+        // that on a loaded machine.
+        PlaylistCase{"DepthChangeJoins",
+                     {[] { return WavTrack(44100, 44100, 1); },
+                      [] { return WavTrack(44100, 15000, 2, 24); }},
+                     true},
+        PlaylistCase{"MonoToStereoJoins",
+                     {[] { return WavTrack(44100, 44111, 3, 16, 1); },
+                      [] { return WavTrack(44100, 15000, 4); }},
+                     true},
+        PlaylistCase{
+            "FlacToWavJoins",
+            {[] { return FlacTrack(44100, 44101, 5); }, [] { return WavTrack(44100, 9000, 6); }},
+            true,
+            0,
+            "flac"},
+        PlaylistCase{"DsfToDffAsDopJoins",
+                     {[] { return DopTrack(4096 * 86, 1, false); },
+                      [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
+                     true},
+        // Changes that start the output anew.
+        PlaylistCase{
+            "RateChangeRestarts",
+            {[] { return WavTrack(44100, 20000, 7); }, [] { return WavTrack(48000, 15000, 8); }},
+            false},
+        // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
+        PlaylistCase{"PcmToDopRestarts",
+                     {[] { return WavTrack(176400, 60000, 9); },
+                      [] { return DopTrack(4096 * 8, 3, false); }},
+                     false},
+        PlaylistCase{
+            "WholeTrackModeRestarts",
+            {[] { return WavTrack(44100, 20000, 10); }, [] { return WavTrack(44100, 15000, 11); }},
+            false,
+            1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
