@@ -30,34 +30,6 @@ void ExpectStart(const std::vector<uint32_t>& got, size_t leadIn,
 }
 
 constexpr size_t kLeadIn44k = 4410; // 0.1 s, the lead-in of a device without a profile
-constexpr size_t kCdFrame = 588;    // samples of a CD frame at 44.1 kHz
-
-// A cue sheet over one image: track 1 from 00:00:05, track 2 with a pregap from 00:01:00 and
-// its INDEX 01 at 00:01:30, track 3 at 00:02:10. The pregap belongs to no track: a track ends
-// before the next one's INDEX 00 and the next starts at its INDEX 01, so what plays is the
-// image from track 1's start, without the pregap and with nothing between the tracks.
-TEST_F(EndToEnd, CueSheetTracksPlayAsTheImageWithoutThePregap) {
-    const size_t t1 = 5 * kCdFrame, gap = 75 * kCdFrame, t2 = 105 * kCdFrame, t3 = 160 * kCdFrame;
-    const size_t frames = t3 + 30000 + 123; // the image does not end on a CD frame
-    const Bytes image = NonZeroPcm16(frames, 3);
-    TempDir music;
-    music.Write("image.wav", fixtures::MakeWav(fixtures::WavSpec{}, image));
-    const std::string cue = music.Write("album.cue", "PERFORMER \"Someone\"\r\n"
-                                                     "FILE \"image.wav\" WAVE\r\n"
-                                                     "  TRACK 01 AUDIO\r\n"
-                                                     "    INDEX 01 00:00:05\r\n"
-                                                     "  TRACK 02 AUDIO\r\n"
-                                                     "    INDEX 00 00:01:00\r\n"
-                                                     "    INDEX 01 00:01:30\r\n"
-                                                     "  TRACK 03 AUDIO\r\n"
-                                                     "    INDEX 01 00:02:10\r\n");
-    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd({cue}, 3));
-
-    Bytes expected(image.begin() + t1 * 4, image.begin() + gap * 4);
-    expected.insert(expected.end(), image.begin() + t2 * 4, image.end());
-    EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
-    ExpectStart(StartWords(1), kLeadIn44k, Pcm16Words(expected));
-}
 
 // Two LAME-encoded tracks back to back: the device gets mpg123's gapless decode of the first,
 // then of the second, and nothing between them.
@@ -214,6 +186,59 @@ TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
     return t;
 }
 
+// A cue sheet over one image: track 1 from 00:00:05, track 2 with a pregap from 00:01:00 and
+// its INDEX 01 at 00:01:30, track 3 at 00:02:10. The pregap belongs to no track: a track ends
+// before the next one's INDEX 00 and the next starts at its INDEX 01, so what plays is the
+// image from track 1's start, without the pregap and with nothing between the tracks.
+struct CueImageCase {
+    const char* name;
+    TrackFile (*image)(); // at least 00:02:10 long, not ending on a CD frame
+    const char* tool = nullptr;
+};
+
+class EndToEndCueImage : public EndToEnd, public ::testing::WithParamInterface<CueImageCase> {};
+
+TEST_P(EndToEndCueImage, TracksPlayAsTheImageWithoutThePregap) {
+    const CueImageCase& p = GetParam();
+    if (p.tool && !testing_support::HaveProgram(p.tool))
+        SKIP_WITHOUT_TOOL(p.tool << " makes the fixture");
+    const TrackFile image = p.image();
+    ASSERT_FALSE(image.bytes.empty());
+    const std::string extension = image.name.substr(image.name.rfind('.'));
+    TempDir music;
+    music.Write("image" + extension, image.bytes);
+    const std::string cue = music.Write("album.cue", "PERFORMER \"Someone\"\r\n"
+                                                     "FILE \"image" +
+                                                         extension +
+                                                         "\" WAVE\r\n"
+                                                         "  TRACK 01 AUDIO\r\n"
+                                                         "    INDEX 01 00:00:05\r\n"
+                                                         "  TRACK 02 AUDIO\r\n"
+                                                         "    INDEX 00 00:01:00\r\n"
+                                                         "    INDEX 01 00:01:30\r\n"
+                                                         "  TRACK 03 AUDIO\r\n"
+                                                         "    INDEX 01 00:02:10\r\n");
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd({cue}, 3));
+
+    const size_t cd = size_t(image.rate) / 75 * 2; // words of a CD frame on two channels
+    std::vector<uint32_t> expected(image.words.begin() + 5 * cd, image.words.begin() + 75 * cd);
+    expected.insert(expected.end(), image.words.begin() + 105 * cd, image.words.end());
+    EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
+    const std::vector<uint32_t> got = StartWords(1);
+    ASSERT_NO_FATAL_FAILURE(ExpectStart(got, image.leadIn, expected, image.silence, image.mask));
+    for (size_t i = 0; image.dop && i < got.size(); ++i)
+        ASSERT_EQ(got[i] >> 24, (i / 2) % 2 == 0 ? 0x05u : 0xFAu) << "word " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, EndToEndCueImage,
+    ::testing::Values(
+        CueImageCase{"Wav", [] { return WavTrack(44100, 160 * 588 + 30123, 14); }},
+        CueImageCase{"Flac", [] { return FlacTrack(44100, 160 * 588 + 30123, 15); }, "flac"},
+        CueImageCase{"DsfAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 4, false); }},
+        CueImageCase{"DffAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 5, true); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PlaylistCase {
     const char* name;
     std::vector<TrackFile (*)()> tracks;
@@ -265,45 +290,44 @@ TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, EndToEndPlaylist,
-    ::testing::Values(
-        // Formats that may follow each other without a gap. The next track is prepared once
-        // the output has started, so each first track lasts about a second: long enough for
-        // that on a loaded machine.
-        PlaylistCase{"DepthChangeJoins",
-                     {[] { return WavTrack(44100, 44100, 1); },
-                      [] { return WavTrack(44100, 15000, 2, 24); }},
-                     true},
-        PlaylistCase{"MonoToStereoJoins",
-                     {[] { return WavTrack(44100, 44111, 3, 16, 1); },
-                      [] { return WavTrack(44100, 15000, 4); }},
-                     true},
-        PlaylistCase{
-            "FlacToWavJoins",
-            {[] { return FlacTrack(44100, 44101, 5); }, [] { return WavTrack(44100, 9000, 6); }},
-            true,
-            0,
-            "flac"},
-        PlaylistCase{"DsfToDffAsDopJoins",
-                     {[] { return DopTrack(4096 * 86, 1, false); },
-                      [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
-                     true},
-        // Changes that start the output anew.
-        PlaylistCase{
-            "RateChangeRestarts",
-            {[] { return WavTrack(44100, 20000, 7); }, [] { return WavTrack(48000, 15000, 8); }},
-            false},
-        // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
-        PlaylistCase{"PcmToDopRestarts",
-                     {[] { return WavTrack(176400, 60000, 9); },
-                      [] { return DopTrack(4096 * 8, 3, false); }},
-                     false},
-        PlaylistCase{
-            "WholeTrackModeRestarts",
-            {[] { return WavTrack(44100, 20000, 10); }, [] { return WavTrack(44100, 15000, 11); }},
-            false,
-            1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, EndToEndPlaylist,
+                         ::testing::Values(
+                             // Formats that may follow each other without a gap. The next track is
+                             // prepared once the output has started, so each first track lasts
+                             // about a second: long enough for that on a loaded machine.
+                             PlaylistCase{"DepthChangeJoins",
+                                          {[] { return WavTrack(44100, 44100, 1); },
+                                           [] { return WavTrack(44100, 15000, 2, 24); }},
+                                          true},
+                             PlaylistCase{"MonoToStereoJoins",
+                                          {[] { return WavTrack(44100, 44111, 3, 16, 1); },
+                                           [] { return WavTrack(44100, 15000, 4); }},
+                                          true},
+                             PlaylistCase{"FlacToWavJoins",
+                                          {[] { return FlacTrack(44100, 44101, 5); },
+                                           [] { return WavTrack(44100, 9000, 6); }},
+                                          true,
+                                          0,
+                                          "flac"},
+                             PlaylistCase{"DsfToDffAsDopJoins",
+                                          {[] { return DopTrack(4096 * 86, 1, false); },
+                                           [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
+                                          true},
+                             // Changes that start the output anew.
+                             PlaylistCase{"RateChangeRestarts",
+                                          {[] { return WavTrack(44100, 20000, 7); },
+                                           [] { return WavTrack(48000, 15000, 8); }},
+                                          false},
+                             // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
+                             PlaylistCase{"PcmToDopRestarts",
+                                          {[] { return WavTrack(176400, 60000, 9); },
+                                           [] { return DopTrack(4096 * 8, 3, false); }},
+                                          false},
+                             PlaylistCase{"WholeTrackModeRestarts",
+                                          {[] { return WavTrack(44100, 20000, 10); },
+                                           [] { return WavTrack(44100, 15000, 11); }},
+                                          false,
+                                          1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
