@@ -165,6 +165,21 @@ TrackFile FlacTrack(uint32_t rate, size_t frames, uint32_t seed) {
     return t;
 }
 
+// A LAME-encoded tone and, as the words the device should get, mpg123's gapless decode of it;
+// empty bytes when a tool failed.
+TrackFile Mp3Track(double seconds) {
+    TrackFile t{"tone.mp3", {}, 44100.0, 4410, {}};
+    TempDir work;
+    const std::string base = work.path() + "/t";
+    if (fixtures::MakeToneWav(base + ".wav", 44100, 2, seconds) &&
+        fixtures::LameEncode(base + ".wav", base + ".mp3", "")) {
+        t.words = Pcm16Words(fixtures::Mpg123Decode(base + ".mp3", base + ".raw"));
+        if (!t.words.empty())
+            t.bytes = ReadAll(base + ".mp3");
+    }
+    return t;
+}
+
 // DSD64 as DoP: 16 bits of each channel a frame at 176.4 kHz behind the markers.
 TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
     dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, bytesPerChannel);
@@ -235,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CueImageCase{"Wav", [] { return WavTrack(44100, 160 * 588 + 30123, 14); }},
         CueImageCase{"Flac", [] { return FlacTrack(44100, 160 * 588 + 30123, 15); }, "flac"},
+        CueImageCase{"Mp3", [] { return Mp3Track(2.6); }, "lame"},
         CueImageCase{"DsfAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 4, false); }},
         CueImageCase{"DffAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 5, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
