@@ -1,5 +1,6 @@
 // Track joins through the whole player: what the device was given across the tracks of a cue
-// sheet, two LAME-encoded MP3 files and a change of rate or kind between tracks.
+// sheet over one image, of playlists whose tracks follow each other without a gap (LAME-encoded
+// MP3 files among them) or start the output anew, and after a seek.
 
 #include "e2e/EndToEndFixture.h"
 #include "fixtures/DsdFixture.h"
@@ -8,6 +9,7 @@
 #include "support/RequireTool.h"
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -29,30 +31,17 @@ void ExpectStart(const std::vector<uint32_t>& got, size_t leadIn,
         ASSERT_EQ(got[i] & mask, silence) << "after the music, word " << i;
 }
 
-constexpr size_t kLeadIn44k = 4410; // 0.1 s, the lead-in of a device without a profile
-
-// Two LAME-encoded tracks back to back: the device gets mpg123's gapless decode of the first,
-// then of the second, and nothing between them.
-TEST_F(EndToEnd, LameMp3TracksJoinAsMpg123DecodesThem) {
-    if (!fixtures::HaveMp3Tools())
-        SKIP_WITHOUT_TOOL("sox, lame and mpg123 make and decode the fixtures");
-    TempDir music;
-    Bytes reference;
-    std::vector<std::string> files;
-    const double seconds[] = {1.3, 0.9};
-    for (int k = 0; k < 2; ++k) {
-        const std::string base = music.path() + "/" + std::to_string(k + 1);
-        ASSERT_TRUE(fixtures::MakeToneWav(base + ".wav", 44100, 2, seconds[k]));
-        ASSERT_TRUE(fixtures::LameEncode(base + ".wav", base + ".mp3", ""));
-        const Bytes decoded = fixtures::Mpg123Decode(base + ".mp3", base + ".raw");
-        ASSERT_GT(decoded.size(), 44100u * 2) << "mpg123 decoded nothing of " << base;
-        reference.insert(reference.end(), decoded.begin(), decoded.end());
-        files.push_back(base + ".mp3");
-    }
-    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(files, 2));
-    EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
-    ExpectStart(StartWords(1), kLeadIn44k, Pcm16Words(reference));
+// Whether every program of a space-separated list is installed (none named: true).
+bool HaveTools(const char* tools) {
+    std::istringstream list(tools ? tools : "");
+    std::string tool;
+    while (list >> tool)
+        if (!testing_support::HaveProgram(tool))
+            return false;
+    return true;
 }
+
+constexpr size_t kLeadIn44k = 4410; // 0.1 s, the lead-in of a device without a profile
 
 // A seek in a track that the next one may follow without a gap: the output restarts at the new
 // place with a lead-in. The seek clears the slots' multi-instance flags, but it then prepares
@@ -207,16 +196,16 @@ TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
 // image from track 1's start, without the pregap and with nothing between the tracks.
 struct CueImageCase {
     const char* name;
-    TrackFile (*image)(); // at least 00:02:10 long, not ending on a CD frame
-    const char* tool = nullptr;
+    TrackFile (*image)();        // at least 00:02:10 long, not ending on a CD frame
+    const char* tools = nullptr; // programs the fixture needs, space-separated
 };
 
 class EndToEndCueImage : public EndToEnd, public ::testing::WithParamInterface<CueImageCase> {};
 
 TEST_P(EndToEndCueImage, TracksPlayAsTheImageWithoutThePregap) {
     const CueImageCase& p = GetParam();
-    if (p.tool && !testing_support::HaveProgram(p.tool))
-        SKIP_WITHOUT_TOOL(p.tool << " makes the fixture");
+    if (!HaveTools(p.tools))
+        SKIP_WITHOUT_TOOL(p.tools << " make the fixture");
     const TrackFile image = p.image();
     ASSERT_FALSE(image.bytes.empty());
     const std::string extension = image.name.substr(image.name.rfind('.'));
@@ -250,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CueImageCase{"Wav", [] { return WavTrack(44100, 160 * 588 + 30123, 14); }},
         CueImageCase{"Flac", [] { return FlacTrack(44100, 160 * 588 + 30123, 15); }, "flac"},
-        CueImageCase{"Mp3", [] { return Mp3Track(2.6); }, "lame"},
+        CueImageCase{"Mp3", [] { return Mp3Track(2.6); }, "sox lame mpg123"},
         CueImageCase{"DsfAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 4, false); }},
         CueImageCase{"DffAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 5, true); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -258,17 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
 struct PlaylistCase {
     const char* name;
     std::vector<TrackFile (*)()> tracks;
-    bool joined;                // one output start for all, else one per track
-    int ramMode = 0;            // the setting: 0 streaming, else whole-track mode
-    const char* tool = nullptr; // a program the fixture needs
+    bool joined;                 // one output start for all, else one per track
+    int ramMode = 0;             // the setting: 0 streaming, else whole-track mode
+    const char* tools = nullptr; // programs the fixture needs, space-separated
 };
 
 class EndToEndPlaylist : public EndToEnd, public ::testing::WithParamInterface<PlaylistCase> {};
 
 TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
     const PlaylistCase& p = GetParam();
-    if (p.tool && !testing_support::HaveProgram(p.tool))
-        SKIP_WITHOUT_TOOL(p.tool << " makes the fixture");
+    if (!HaveTools(p.tools))
+        SKIP_WITHOUT_TOOL(p.tools << " make the fixture");
     std::vector<TrackFile> tracks;
     TempDir music;
     std::vector<std::string> files;
@@ -306,44 +295,51 @@ TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, EndToEndPlaylist,
-                         ::testing::Values(
-                             // Formats that may follow each other without a gap. The next track is
-                             // prepared once the output has started, so each first track lasts
-                             // about a second: long enough for that on a loaded machine.
-                             PlaylistCase{"DepthChangeJoins",
-                                          {[] { return WavTrack(44100, 44100, 1); },
-                                           [] { return WavTrack(44100, 15000, 2, 24); }},
-                                          true},
-                             PlaylistCase{"MonoToStereoJoins",
-                                          {[] { return WavTrack(44100, 44111, 3, 16, 1); },
-                                           [] { return WavTrack(44100, 15000, 4); }},
-                                          true},
-                             PlaylistCase{"FlacToWavJoins",
-                                          {[] { return FlacTrack(44100, 44101, 5); },
-                                           [] { return WavTrack(44100, 9000, 6); }},
-                                          true,
-                                          0,
-                                          "flac"},
-                             PlaylistCase{"DsfToDffAsDopJoins",
-                                          {[] { return DopTrack(4096 * 86, 1, false); },
-                                           [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
-                                          true},
-                             // Changes that start the output anew.
-                             PlaylistCase{"RateChangeRestarts",
-                                          {[] { return WavTrack(44100, 20000, 7); },
-                                           [] { return WavTrack(48000, 15000, 8); }},
-                                          false},
-                             // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
-                             PlaylistCase{"PcmToDopRestarts",
-                                          {[] { return WavTrack(176400, 60000, 9); },
-                                           [] { return DopTrack(4096 * 8, 3, false); }},
-                                          false},
-                             PlaylistCase{"WholeTrackModeRestarts",
-                                          {[] { return WavTrack(44100, 20000, 10); },
-                                           [] { return WavTrack(44100, 15000, 11); }},
-                                          false,
-                                          1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, EndToEndPlaylist,
+    ::testing::Values(
+        // Formats that may follow each other without a gap. The next track is
+        // prepared once the output has started, so each first track lasts
+        // about a second: long enough for that on a loaded machine.
+        PlaylistCase{"DepthChangeJoins",
+                     {[] { return WavTrack(44100, 44100, 1); },
+                      [] { return WavTrack(44100, 15000, 2, 24); }},
+                     true},
+        PlaylistCase{"MonoToStereoJoins",
+                     {[] { return WavTrack(44100, 44111, 3, 16, 1); },
+                      [] { return WavTrack(44100, 15000, 4); }},
+                     true},
+        PlaylistCase{
+            "FlacToWavJoins",
+            {[] { return FlacTrack(44100, 44101, 5); }, [] { return WavTrack(44100, 9000, 6); }},
+            true,
+            0,
+            "flac"},
+        // The device gets mpg123's gapless decode of the first, then of the second.
+        PlaylistCase{"LameMp3Joins",
+                     {[] { return Mp3Track(1.3); }, [] { return Mp3Track(0.9); }},
+                     true,
+                     0,
+                     "sox lame mpg123"},
+        PlaylistCase{"DsfToDffAsDopJoins",
+                     {[] { return DopTrack(4096 * 86, 1, false); },
+                      [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
+                     true},
+        // Changes that start the output anew.
+        PlaylistCase{
+            "RateChangeRestarts",
+            {[] { return WavTrack(44100, 20000, 7); }, [] { return WavTrack(48000, 15000, 8); }},
+            false},
+        // 176.4 kHz PCM and DoP of DSD64 share the device rate, not the kind.
+        PlaylistCase{"PcmToDopRestarts",
+                     {[] { return WavTrack(176400, 60000, 9); },
+                      [] { return DopTrack(4096 * 8, 3, false); }},
+                     false},
+        PlaylistCase{
+            "WholeTrackModeRestarts",
+            {[] { return WavTrack(44100, 20000, 10); }, [] { return WavTrack(44100, 15000, 11); }},
+            false,
+            1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
