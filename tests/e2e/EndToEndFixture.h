@@ -133,7 +133,7 @@ protected:
         m_outDir = m_config.path() + "/out";
         m_config.Write("Ostrand Corporation/Velmora Audio Player/asio-drivers.d/test.conf",
                        "name = Test output\ntype = file\nfolder = " + m_outDir +
-                           "\npace = realtime\n");
+                           "\npace = realtime\ndsd = yes\n");
         ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
         // The program's folder: the built plug-ins in its "Plugin" folder, no renderer library.
         const std::string program = m_config.path() + "/program";
@@ -189,6 +189,11 @@ protected:
     // The words of output start number `start` (1 for the first), channels interleaved.
     std::vector<uint32_t> StartWords(int start) const {
         return WordsOf(ReadAll(StartFile(start, "raw")));
+    }
+    // Its bytes one by one, as a DSD start holds them (channels interleaved byte by byte).
+    std::vector<uint32_t> StartBytes(int start) const {
+        const Bytes raw = ReadAll(StartFile(start, "raw"));
+        return std::vector<uint32_t>(raw.begin(), raw.end());
     }
     std::string StartText(int start) const { return ReadText(StartFile(start, "txt")); }
 

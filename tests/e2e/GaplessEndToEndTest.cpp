@@ -99,7 +99,8 @@ struct TrackFile {
     size_t leadIn;               // device frames of the lead-in when it starts the output
     std::vector<uint32_t> words; // interleaved over the device's two channels
     uint32_t silence = 0, mask = 0xFFFFFFFF;
-    bool dop = false; // markers alternate from 0x05 over the whole start
+    bool dop = false;    // markers alternate from 0x05 over the whole start
+    bool native = false; // words are the start's bytes (native DSD), leadIn counts bytes
 };
 
 // PCM in which no sample is zero (so the lead-in and the tail show), any depth and channels.
@@ -194,6 +195,27 @@ TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
 // its INDEX 01 at 00:01:30, track 3 at 00:02:10. The pregap belongs to no track: a track ends
 // before the next one's INDEX 00 and the next starts at its INDEX 01, so what plays is the
 // image from track 1's start, without the pregap and with nothing between the tracks.
+// DSD64 as native DSD: the device gets each channel's bytes as they are.
+TrackFile NativeTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
+    dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, bytesPerChannel);
+    for (auto& channel : stream.channels)
+        for (auto& b : channel)
+            b = uint8_t(b + seed * 29);
+    TrackFile t{dff ? "native.dff" : "native.dsf",
+                dff ? dsdfix::WriteDff(stream) : dsdfix::WriteDsf(stream),
+                2822400.0,
+                8820 * 4,
+                {},
+                0x96,
+                0xFF,
+                false,
+                true};
+    for (uint64_t k = 0; k < bytesPerChannel; ++k)
+        for (int c = 0; c < 2; ++c)
+            t.words.push_back(stream.channels[c][k]);
+    return t;
+}
+
 struct CueImageCase {
     const char* name;
     TrackFile (*image)();        // at least 00:02:10 long, not ending on a CD frame
@@ -249,6 +271,7 @@ struct PlaylistCase {
     std::vector<TrackFile (*)()> tracks;
     bool joined;                 // one output start for all, else one per track
     int ramMode = 0;             // the setting: 0 streaming, else whole-track mode
+    int decodeMode = 0;          // the setting: 0 DoP, 1 native DSD
     const char* tools = nullptr; // programs the fixture needs, space-separated
 };
 
@@ -269,6 +292,7 @@ TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
     }
     EngineSettings settings = GetEngineSettingsSnapshot();
     settings.ramMode = p.ramMode;
+    settings.decodeMode = p.decodeMode;
     SetEngineSettings(settings);
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(files, static_cast<int>(tracks.size())));
 
@@ -288,7 +312,8 @@ TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.0f", t.rate);
         EXPECT_NE(StartText(int(k) + 1).find(rate), std::string::npos) << StartText(int(k) + 1);
-        const std::vector<uint32_t> got = StartWords(int(k) + 1);
+        const std::vector<uint32_t> got =
+            t.native ? StartBytes(int(k) + 1) : StartWords(int(k) + 1);
         ASSERT_NO_FATAL_FAILURE(ExpectStart(got, t.leadIn, t.words, t.silence, t.mask));
         for (size_t i = 0; t.dop && i < got.size(); ++i)
             ASSERT_EQ(got[i] >> 24, (i / 2) % 2 == 0 ? 0x05u : 0xFAu) << "word " << i;
@@ -314,17 +339,25 @@ INSTANTIATE_TEST_SUITE_P(
             {[] { return FlacTrack(44100, 44101, 5); }, [] { return WavTrack(44100, 9000, 6); }},
             true,
             0,
+            0,
             "flac"},
         // The device gets mpg123's gapless decode of the first, then of the second.
         PlaylistCase{"LameMp3Joins",
                      {[] { return Mp3Track(1.3); }, [] { return Mp3Track(0.9); }},
                      true,
                      0,
+                     0,
                      "sox lame mpg123"},
         PlaylistCase{"DsfToDffAsDopJoins",
                      {[] { return DopTrack(4096 * 86, 1, false); },
                       [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
                      true},
+        PlaylistCase{"NativeDsfToDffJoins",
+                     {[] { return NativeTrack(4096 * 86, 6, false); },
+                      [] { return NativeTrack(4096 * 3 + 1000, 7, true); }},
+                     true,
+                     0,
+                     1},
         // Changes that start the output anew.
         PlaylistCase{
             "RateChangeRestarts",
@@ -335,6 +368,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {[] { return WavTrack(176400, 60000, 9); },
                       [] { return DopTrack(4096 * 8, 3, false); }},
                      false},
+        // PCM and native DSD: the device's I/O format is switched each way.
+        PlaylistCase{"PcmToNativeDsdToPcmRestarts",
+                     {[] { return WavTrack(88200, 30000, 12); },
+                      [] { return NativeTrack(4096 * 8, 8, false); },
+                      [] { return WavTrack(88200, 20000, 13); }},
+                     false,
+                     0,
+                     1},
         PlaylistCase{
             "WholeTrackModeRestarts",
             {[] { return WavTrack(44100, 20000, 10); }, [] { return WavTrack(44100, 15000, 11); }},
