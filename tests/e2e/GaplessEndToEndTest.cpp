@@ -383,4 +383,62 @@ INSTANTIATE_TEST_SUITE_P(
             1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Repeated playback while streaming: the title, or the whole list with its wrap from the last
+// entry to the first, follows itself without a gap until the user stops.
+struct RepeatCase {
+    const char* name;
+    int repeatMode; // 1 the title, 2 the playlist
+    std::vector<TrackFile (*)()> tracks;
+};
+
+class EndToEndRepeat : public EndToEnd, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(EndToEndRepeat, LoopsWithoutAGap) {
+    const RepeatCase& p = GetParam();
+    TempDir music;
+    std::vector<CString> paths;
+    std::vector<uint32_t> cycle;
+    for (auto make : p.tracks) {
+        const TrackFile t = make();
+        cycle.insert(cycle.end(), t.words.begin(), t.words.end());
+        paths.push_back(CString(utf::Utf8ToUtf16(
+            music.Write(std::to_string(paths.size() + 1) + "-" + t.name, t.bytes))));
+    }
+    AddPaths(paths, -1);
+    ASSERT_EQ(m_rows.GetItemCount(), int(p.tracks.size()));
+    Post(WM_APP_SETTINGS_CHANGED);
+    Post(WM_APP_REPEAT, WPARAM(p.repeatMode));
+    Post(WM_APP_PLAY, 0, 1);
+    // Two whole rounds and the start of a third.
+    const int starts = 2 * int(p.tracks.size()) + 1;
+    ASSERT_TRUE(
+        m_owner.RunUntil([&] { return m_events.started >= starts; }, std::chrono::seconds(60)))
+        << "started " << m_events.started;
+    Post(WM_APP_STOP, 1, 0);
+    ASSERT_TRUE(m_owner.RunUntil([&] { return m_events.stopped >= 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_events.skipped, 0);
+
+    EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
+    const std::vector<uint32_t> got = StartWords(1);
+    ASSERT_GE(got.size(), kLeadIn44k * 2 + 2 * cycle.size()) << "two rounds did not play";
+    for (size_t i = 0; i < kLeadIn44k * 2; ++i)
+        ASSERT_EQ(got[i], 0u) << "lead-in word " << i;
+    // The rounds follow each other exactly until the stop cut them, which may leave silence.
+    size_t i = kLeadIn44k * 2;
+    while (i < got.size() && got[i] == cycle[(i - kLeadIn44k * 2) % cycle.size()])
+        ++i;
+    ASSERT_GE(i, kLeadIn44k * 2 + 2 * cycle.size()) << "a round broke off at word " << i;
+    for (; i < got.size(); ++i)
+        ASSERT_EQ(got[i], 0u) << "after the stop, word " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EndToEndRepeat,
+    ::testing::Values(RepeatCase{"Title", 1, {[] { return WavTrack(44100, 30000, 16); }}},
+                      RepeatCase{"Playlist",
+                                 2,
+                                 {[] { return WavTrack(44100, 30000, 17); },
+                                  [] { return WavTrack(44100, 25000, 18, 24); }}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
