@@ -840,7 +840,7 @@ INSTANTIATE_TEST_SUITE_P(
 // reads it, and loaded into slot 0.
 class WaveDataPlayPlugin : public WaveDataPlayTest {
 protected:
-    // False (with a reason) when the module or the encoder tool is missing.
+    // False when the module was not built or does not load.
     bool LoadPlugin(const std::string& module) {
         const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/" + module;
         if (!std::filesystem::exists(plugin))
@@ -887,24 +887,29 @@ struct PcmCodecCase {
     const char* name;
     const char* module;
     const char* tool;
-    // Encodes the WAV at wav into a file of the codec and returns its path; "" on failure.
-    std::string (*encode)(const testing_support::TempDir& dir, const std::string& wav);
+    // Encodes 16- or 24-bit stereo PCM into a file of the codec in dir; its path, "" on failure.
+    std::string (*encode)(const testing_support::TempDir& dir, const fixtures::Bytes& pcm,
+                          uint32_t rate, uint16_t bits);
     uint32_t rate;
     uint16_t bits;
     uint32_t frames; // not a whole number of the codec's frames, so the short last one plays
 };
 
-std::string EncodeFlac(const testing_support::TempDir& dir, const std::string& wav) {
+std::string EncodeFlac(const testing_support::TempDir& dir, const fixtures::Bytes& pcm,
+                       uint32_t rate, uint16_t bits) {
+    fixtures::WavSpec spec;
+    spec.sampleRate = rate;
+    spec.bitsPerSample = bits;
+    spec.extensible = bits > 16; // as flac wants a WAV of more than 16 bits
+    const std::string wav = dir.Write("src.wav", fixtures::MakeWav(spec, pcm));
     const std::string out = dir.path() + "/track.flac";
     return testing_support::RunCommand("flac -s -o '" + out + "' '" + wav + "'") ? out : "";
 }
 
-std::string EncodeAlac(const testing_support::TempDir& dir, const std::string& wav) {
-    const std::string out = dir.path() + "/track.m4a";
-    return testing_support::RunCommand("ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a alac '" +
-                                       out + "'")
-               ? out
-               : "";
+// The ALAC plug-in tests' own way: ffmpeg's encoder from a WAV of ours.
+std::string EncodeAlac(const testing_support::TempDir& dir, const fixtures::Bytes& pcm,
+                       uint32_t rate, uint16_t bits) {
+    return alactest::EncodeM4a(dir, "track", pcm, 2, rate, bits, "");
 }
 
 class WaveDataPlayPcmCodec : public WaveDataPlayPlugin,
@@ -919,11 +924,7 @@ TEST_P(WaveDataPlayPcmCodec, FilePlaysAsItsSourcePcm) {
         SKIP_WITHOUT_SETUP("needs the built " << p.module);
     const uint32_t bytes = p.bits / 8;
     const auto pcm = alactest::MakePcm(p.frames, 2, p.bits, alactest::Signal::Music, p.rate);
-    fixtures::WavSpec spec;
-    spec.sampleRate = p.rate;
-    spec.bitsPerSample = p.bits;
-    const std::string file =
-        p.encode(m_emptyDir, m_emptyDir.Write("src.wav", fixtures::MakeWav(spec, pcm)));
+    const std::string file = p.encode(m_emptyDir, pcm, p.rate, p.bits);
     ASSERT_FALSE(file.empty()) << p.tool << " failed";
     TrackFormat f;
     ASSERT_NO_FATAL_FAILURE(LoadSlot0(file, 0, &f));
