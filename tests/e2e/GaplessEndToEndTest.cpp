@@ -246,9 +246,11 @@ TEST_P(EndToEndCueImage, TracksPlayAsTheImageWithoutThePregap) {
                                                          "    INDEX 01 00:02:10\r\n");
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd({cue}, 3));
 
-    const size_t cd = size_t(image.rate) / 75 * 2; // words of a CD frame on two channels
-    std::vector<uint32_t> expected(image.words.begin() + 5 * cd, image.words.begin() + 75 * cd);
-    expected.insert(expected.end(), image.words.begin() + 105 * cd, image.words.end());
+    // The first word of a CD frame; at 8 kHz a CD frame is not a whole number of samples, and
+    // each range starts on the sample frame its CD frame begins in.
+    const auto at = [&](size_t cdFrame) { return cdFrame * size_t(image.rate) / 75 * 2; };
+    std::vector<uint32_t> expected(image.words.begin() + at(5), image.words.begin() + at(75));
+    expected.insert(expected.end(), image.words.begin() + at(105), image.words.end());
     EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
     const std::vector<uint32_t> got = StartWords(1);
     ASSERT_NO_FATAL_FAILURE(ExpectStart(got, image.leadIn, expected, image.silence, image.mask));
@@ -260,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
     Images, EndToEndCueImage,
     ::testing::Values(
         CueImageCase{"Wav", [] { return WavTrack(44100, 160 * 588 + 30123, 14); }},
+        CueImageCase{"Wav8k", [] { return WavTrack(8000, 160 * 8000 / 75 + 5001, 19); }},
+        CueImageCase{"Wav96k24Bit", [] { return WavTrack(96000, 160 * 1280 + 60001, 20, 24); }},
         CueImageCase{"Flac", [] { return FlacTrack(44100, 160 * 588 + 30123, 15); }, "flac"},
         CueImageCase{"Mp3", [] { return Mp3Track(2.6); }, "sox lame mpg123"},
         CueImageCase{"DsfAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 4, false); }},
