@@ -170,6 +170,19 @@ TrackFile Mp3Track(double seconds) {
     return t;
 }
 
+// The same PCM as an ALAC file in MP4 (ffmpeg, as CI has it); empty bytes when it failed.
+TrackFile AlacTrack(uint32_t rate, size_t frames, uint32_t seed) {
+    TrackFile t = WavTrack(rate, frames, seed);
+    TempDir work;
+    const std::string wav = work.Write("t.wav", t.bytes);
+    t.bytes.clear();
+    if (testing_support::RunCommand("ffmpeg -nostdin -v error -y -i '" + wav + "' -c:a alac '" +
+                                    work.path() + "/t.m4a'"))
+        t.bytes = ReadAll(work.path() + "/t.m4a");
+    t.name = std::to_string(rate) + ".m4a";
+    return t;
+}
+
 // DSD64 as DoP: 16 bits of each channel a frame at 176.4 kHz behind the markers.
 TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
     dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, bytesPerChannel);
@@ -220,6 +233,7 @@ struct CueImageCase {
     const char* name;
     TrackFile (*image)();        // at least 00:02:10 long, not ending on a CD frame
     const char* tools = nullptr; // programs the fixture needs, space-separated
+    int decodeMode = 0;          // the setting: 0 DoP, 1 native DSD
 };
 
 class EndToEndCueImage : public EndToEnd, public ::testing::WithParamInterface<CueImageCase> {};
@@ -244,15 +258,20 @@ TEST_P(EndToEndCueImage, TracksPlayAsTheImageWithoutThePregap) {
                                                          "    INDEX 01 00:01:30\r\n"
                                                          "  TRACK 03 AUDIO\r\n"
                                                          "    INDEX 01 00:02:10\r\n");
+    EngineSettings settings = GetEngineSettingsSnapshot();
+    settings.decodeMode = p.decodeMode;
+    SetEngineSettings(settings);
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd({cue}, 3));
 
     // The first word of a CD frame; at 8 kHz a CD frame is not a whole number of samples, and
     // each range starts on the sample frame its CD frame begins in.
-    const auto at = [&](size_t cdFrame) { return cdFrame * size_t(image.rate) / 75 * 2; };
+    const auto at = [&](size_t cdFrame) {
+        return cdFrame * size_t(image.rate) / 75 / (image.native ? 8 : 1) * 2;
+    };
     std::vector<uint32_t> expected(image.words.begin() + at(5), image.words.begin() + at(75));
     expected.insert(expected.end(), image.words.begin() + at(105), image.words.end());
     EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
-    const std::vector<uint32_t> got = StartWords(1);
+    const std::vector<uint32_t> got = image.native ? StartBytes(1) : StartWords(1);
     ASSERT_NO_FATAL_FAILURE(ExpectStart(got, image.leadIn, expected, image.silence, image.mask));
     for (size_t i = 0; image.dop && i < got.size(); ++i)
         ASSERT_EQ(got[i] >> 24, (i / 2) % 2 == 0 ? 0x05u : 0xFAu) << "word " << i;
@@ -266,8 +285,11 @@ INSTANTIATE_TEST_SUITE_P(
         CueImageCase{"Wav96k24Bit", [] { return WavTrack(96000, 160 * 1280 + 60001, 20, 24); }},
         CueImageCase{"Flac", [] { return FlacTrack(44100, 160 * 588 + 30123, 15); }, "flac"},
         CueImageCase{"Mp3", [] { return Mp3Track(2.6); }, "sox lame mpg123"},
+        CueImageCase{"Alac", [] { return AlacTrack(44100, 160 * 588 + 30123, 21); }, "ffmpeg"},
         CueImageCase{"DsfAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 4, false); }},
-        CueImageCase{"DffAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 5, true); }}),
+        CueImageCase{"DffAsDop", [] { return DopTrack(2 * (160 * 2352 + 60122), 5, true); }},
+        CueImageCase{"DsfNative", [] { return NativeTrack(4 * (160 * 1176 + 30001), 9, false); },
+                     nullptr, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PlaylistCase {
