@@ -299,6 +299,7 @@ struct PlaylistCase {
     int ramMode = 0;             // the setting: 0 streaming, else whole-track mode
     int decodeMode = 0;          // the setting: 0 DoP, 1 native DSD
     const char* tools = nullptr; // programs the fixture needs, space-separated
+    int mp3Gapless = 0;          // the setting: trim the silence between MP3 tracks (at -45 dB)
 };
 
 class EndToEndPlaylist : public EndToEnd, public ::testing::WithParamInterface<PlaylistCase> {};
@@ -319,6 +320,8 @@ TEST_P(EndToEndPlaylist, EveryTrackReachesTheDeviceWhole) {
     EngineSettings settings = GetEngineSettingsSnapshot();
     settings.ramMode = p.ramMode;
     settings.decodeMode = p.decodeMode;
+    settings.mp3Gapless = p.mp3Gapless;
+    settings.thrGapless = -45;
     SetEngineSettings(settings);
     ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(files, static_cast<int>(tracks.size())));
 
@@ -374,6 +377,14 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      0,
                      "sox lame mpg123"},
+        // Files whose LAME tag gives delay and padding are never measured for silence.
+        PlaylistCase{"LameMp3JoinsWithTheSilenceTrimmingOn",
+                     {[] { return Mp3Track(1.3); }, [] { return Mp3Track(0.9); }},
+                     true,
+                     0,
+                     0,
+                     "sox lame mpg123",
+                     1},
         PlaylistCase{"DsfToDffAsDopJoins",
                      {[] { return DopTrack(4096 * 86, 1, false); },
                       [] { return DopTrack(4096 * 3 + 1001, 2, true); }},
