@@ -6,6 +6,7 @@
 #include "fixtures/DsdFixture.h"
 #include "fixtures/Mp3Fixtures.h"
 #include "fixtures/WavWriter.h"
+#include "playback/PlayerCommands.h"
 #include "support/RequireTool.h"
 
 #include <filesystem>
@@ -87,6 +88,38 @@ TEST_F(EndToEnd, AfterASeekTheRestAndTheNextTrackFollowWhole) {
         ASSERT_NO_FATAL_FAILURE(ExpectStart(StartWords(2), kLeadIn44k, rest));
     }
     EXPECT_FALSE(std::filesystem::exists(StartFile(3, "raw")));
+}
+
+// Removing the prepared next entry while the one before it plays: what was queued of it is
+// discarded and the entry after it follows instead, still without a gap.
+TEST_F(EndToEnd, RemovingTheNextEntryLetsTheOneAfterItFollow) {
+    const Bytes a = NonZeroPcm16(44100 * 3, 21), b = NonZeroPcm16(44100, 22),
+                c = NonZeroPcm16(30000, 23);
+    TempDir music;
+    std::vector<CString> paths;
+    for (const Bytes* pcm : {&a, &b, &c})
+        paths.push_back(CString(utf::Utf8ToUtf16(
+            music.Write(std::to_string(paths.size() + 1) + ".wav", fixtures::MakeWav({}, *pcm)))));
+    AddPaths(paths, -1);
+    ASSERT_EQ(m_rows.GetItemCount(), 3);
+    Post(WM_APP_SETTINGS_CHANGED);
+    Post(WM_APP_PLAY, 0, 1);
+    // The first track plays (the time pushed each second wakes us), the second is queued.
+    ASSERT_TRUE(m_owner.RunUntil(
+        [&] { return ReadAll(StartFile(1, "raw")).size() > kLeadIn44k * 8 + 4410 * 8; },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(m_rows.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED));
+    RemoveSelectedEntries();
+    ASSERT_EQ(m_rows.GetItemCount(), 2);
+    ASSERT_TRUE(m_owner.RunUntil([&] { return m_events.started == 2 && m_events.stopped >= 1; },
+                                 std::chrono::seconds(60)))
+        << "started " << m_events.started << " stopped " << m_events.stopped;
+
+    std::vector<uint32_t> expected = Pcm16Words(a);
+    const std::vector<uint32_t> last = Pcm16Words(c);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_FALSE(std::filesystem::exists(StartFile(2, "raw"))) << "the output started anew";
+    ASSERT_NO_FATAL_FAILURE(ExpectStart(StartWords(1), kLeadIn44k, expected));
 }
 
 // A table of short playlists: the tracks either follow each other on one output start (same

@@ -749,6 +749,35 @@ TEST_F(WaveDataPlayTest, FlushOfTheNextSlotKeepsFeedingThePlayingTrack) {
         ExpectPcmStream(c, kLeadInFrames44k, Pcm16Words(data, 2, c));
 }
 
+// The playlist changes after the feeder has queued all of the next track and moved on: the
+// next slot is fed again with its new track, which follows the playing one without a gap.
+TEST_F(WaveDataPlayTest, FlushOfAFullyQueuedNextSlotFeedsItsNewTrack) {
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    const auto a = Pcm16(30000, 2, 15), b = Pcm16(8000, 2, 16), c = Pcm16(9000, 2, 17);
+    m_slots.Load(0, f, a);
+    m_slots.Load(1, f, b);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    m_engine->PrepareOutputSlot(2, 4, 1, true, 44100, TrackOutputKind::Pcm);
+    m_engine->SetSeamlessAllowed(true);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(1)); // all of b is queued; the feeder waits on slot 0
+    // The playback thread's part: b's data discarded, c loaded and prepared in its place.
+    m_engine->RequestSlotFlush(1);
+    m_slots.Load(1, f, c);
+    m_engine->PrepareOutputSlot(2, 4, 1, true, 44100, TrackOutputKind::Pcm);
+    ASSERT_TRUE(m_slots.WaitFed(1, 2)) << "the new track was never queued";
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(2));
+    EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(0, 1));
+    m_engine->StopOutput(false);
+    for (int ch = 0; ch < 2; ++ch) {
+        auto words = Pcm16Words(a, 2, ch);
+        const auto next = Pcm16Words(c, 2, ch);
+        words.insert(words.end(), next.begin(), next.end());
+        ExpectPcmStream(ch, kLeadInFrames44k, words);
+    }
+}
+
 TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
     AsioFileDriverOptions o = Options(441);
     o.failStarts = -1;
