@@ -215,10 +215,18 @@ int CMusicDataPlugin::SetPlayRange(int startFrame, int endFrame, int offsetFrame
 
     const uint64_t end = std::min(Saturate((lastCd + 1) * rate / 75), total);
     u128 start = first * rate / 75;
-    if (start < end)
+    m_skip = 0;
+    if (start < end) {
         start -= start % align;
-    else
+        // The plug-in reads from an aligned frame, but a range never begins before its own
+        // start: those frames belong to the track before it (a cue sheet's previous track or
+        // pregap) and would play twice across the join.
+        const u128 own = static_cast<u128>(std::max(0, startFrame)) * rate / 75;
+        if (start < own)
+            m_skip = Saturate(own - start);
+    } else {
         start = (static_cast<u128>(end) + align - 1) / align * align;
+    }
     m_position = Saturate(start);
     m_rangeEnd = end;
     if (m_position >= m_rangeEnd)
@@ -239,58 +247,72 @@ int CMusicDataPlugin::ReadNext(void** buffer, ReadState* state) {
     if (!m_opened)
         return ERR_ILLEGAL_SEQUENCE;
 
-    const uint64_t align = Alignment();
-    const uint64_t frames = ChunkFrames(align);
-    const bool hasLength = m_track.lengthFrames != 0;
-    if (hasLength && m_position >= m_rangeEnd)
-        return ERR_END_OF_DATA;
-    uint64_t last = Saturate(u128{m_position} + frames - 1);
-    if (hasLength && last >= m_rangeEnd)
-        last = m_rangeEnd - 1;
-    if (m_position > last)
-        return ERR_END_OF_DATA;
+    // A chunk that lies wholly before the range (a plug-in that delivers less than asked) is
+    // passed over and the next one read.
+    for (;;) {
+        const uint64_t align = Alignment();
+        const uint64_t frames = ChunkFrames(align);
+        const bool hasLength = m_track.lengthFrames != 0;
+        if (hasLength && m_position >= m_rangeEnd)
+            return ERR_END_OF_DATA;
+        uint64_t last = Saturate(u128{m_position} + frames - 1);
+        if (hasLength && last >= m_rangeEnd)
+            last = m_rangeEnd - 1;
+        if (m_position > last)
+            return ERR_END_OF_DATA;
 
-    m_instance->SetRange(m_position, last);
-    void* data = nullptr;
-    int bytes = 0;
-    const int r = m_instance->Decode(&data, &bytes);
-    if (r != PPI_OK) {
+        m_instance->SetRange(m_position, last);
+        void* data = nullptr;
+        int bytes = 0;
+        const int r = m_instance->Decode(&data, &bytes);
+        if (r != PPI_OK) {
+            m_instance->FreeBuffer();
+            return MapResult(r);
+        }
+        if (bytes == 0) {
+            m_instance->FreeBuffer();
+            return ERR_END_OF_DATA;
+        }
+        const uint64_t blockAlign = m_track.format.nBlockAlign;
+        if (bytes < 0 || !data) {
+            m_instance->FreeBuffer();
+            return ERR_DECODE_FAILED;
+        }
+        // Never take more than was asked for, and whole frames only: what is left over is asked
+        // for again by the next read, so no frame is lost or doubled.
+        uint64_t take = static_cast<uint64_t>(bytes);
+        take = std::min(take, Saturate(u128{last - m_position + 1} * blockAlign));
+        if (hasLength)
+            take = std::min(take, Saturate(u128{m_rangeEnd - m_position} * blockAlign));
+        take -= take % blockAlign;
+        if (take == 0) {
+            m_instance->FreeBuffer();
+            return ERR_DECODE_FAILED;
+        }
+        const uint64_t skip = std::min(m_skip, take / blockAlign);
+        if (skip == take / blockAlign) { // all of it lies before the range
+            m_instance->FreeBuffer();
+            m_position += skip;
+            m_skip -= skip;
+            continue;
+        }
+        const uint64_t skipBytes = skip * blockAlign;
+        take -= skipBytes;
+        void* block = AllocBuffer(static_cast<uint32_t>(take));
+        if (!block) {
+            m_instance->FreeBuffer();
+            return ERR_NO_MEMORY;
+        }
+        // Only a chunk that is handed out moves the position: a retry after running out of
+        // memory reads the same frames again.
+        m_position += skip + take / blockAlign;
+        m_skip -= skip;
+        std::memcpy(block, static_cast<const uint8_t*>(data) + skipBytes, take);
         m_instance->FreeBuffer();
-        return MapResult(r);
+        *buffer = block;
+        state->bytes = static_cast<uint32_t>(take);
+        return 0;
     }
-    if (bytes == 0) {
-        m_instance->FreeBuffer();
-        return ERR_END_OF_DATA;
-    }
-    const uint64_t blockAlign = m_track.format.nBlockAlign;
-    if (bytes < 0 || !data) {
-        m_instance->FreeBuffer();
-        return ERR_DECODE_FAILED;
-    }
-    // Never take more than was asked for, and whole frames only: what is left over is asked
-    // for again by the next read, so no frame is lost or doubled.
-    uint64_t take = static_cast<uint64_t>(bytes);
-    take = std::min(take, Saturate(u128{last - m_position + 1} * blockAlign));
-    if (hasLength)
-        take = std::min(take, Saturate(u128{m_rangeEnd - m_position} * blockAlign));
-    take -= take % blockAlign;
-    if (take == 0) {
-        m_instance->FreeBuffer();
-        return ERR_DECODE_FAILED;
-    }
-    void* block = AllocBuffer(static_cast<uint32_t>(take));
-    if (!block) {
-        m_instance->FreeBuffer();
-        return ERR_NO_MEMORY;
-    }
-    // Only a chunk that is handed out moves the position: a retry after running out of
-    // memory reads the same frames again.
-    m_position += take / blockAlign;
-    std::memcpy(block, data, take);
-    m_instance->FreeBuffer();
-    *buffer = block;
-    state->bytes = static_cast<uint32_t>(take);
-    return 0;
 }
 
 // Refused: the plug-in's Decode answers with its own buffer, which dies with the plug-in

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<char16_t[]> m_extensions;
     uint64_t m_position = 0; // next sample frame to read
     uint64_t m_rangeEnd = 0; // the frame just after the range
+    uint64_t m_skip = 0;     // frames read from the aligned start that lie before the range
     uint32_t m_granularity = 0;
     bool m_opened = false;
 };

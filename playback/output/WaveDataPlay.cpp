@@ -909,6 +909,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
     m_queues.FreeSlot(feeding);
     FeedState feed;
     bool formatKnown = false;
+    int leftSlot = -1; // the slot whose data was queued last, until the next one's format is known
     bool leadInDone = false;
     TrackFormat format;
     std::vector<uint8_t> chunk;
@@ -948,12 +949,18 @@ uint32_t CWaveDataPlay::RunFeeder() {
     };
     // Flush requests: a slot's queued data goes; when it is the slot being fed, its format and
     // the part-made blocks go too, and the slot is fed again from its new data. The feeder
-    // never leaves the slot it feeds for it. Returns false when stopping.
+    // never leaves a track it feeds for it; but when it had queued all of the flushed slot and
+    // moved on to a slot with nothing to give yet, it goes back, or the new data there would
+    // never be queued and the output would play silence without end. False when stopping.
     auto takeFlushes = [&]() {
         for (int slot = 0; slot < 2; ++slot) {
             if (m_slot[slot].flushRequest.exchange(0) == 0)
                 continue;
             m_queues.FreeSlot(slot);
+            if (slot == leftSlot && !formatKnown) {
+                feeding = slot;
+                leftSlot = -1;
+            }
             if (slot == feeding) {
                 formatKnown = false;
                 if (!renewBlocks(feeding))
@@ -1056,6 +1063,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
         m_prefilledEvent.SetEvent(); // all of a short track is queued
         if (!m_wholeTrack)
             m_slots.SetSlotState(feeding, 0); // the playback thread may load the slot again
+        leftSlot = feeding;
         feeding = 1 - feeding;
         formatKnown = false;
         return renewBlocks(feeding);
@@ -1070,6 +1078,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
                 m_slots.GetSlotTrackFormat(&format, feeding) == 1 &&
                 format.format.nBlockAlign != 0 && format.format.nSamplesPerSec != 0) {
                 formatKnown = true;
+                leftSlot = -1;
                 chunk.assign(static_cast<size_t>(format.format.nBlockAlign) *
                                  format.format.nSamplesPerSec,
                              0);

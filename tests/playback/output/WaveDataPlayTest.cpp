@@ -11,6 +11,7 @@
 #include "playback/MusicDataAnalyze.h"
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
+#include "plugin/AlacDec/AlacTestSupport.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -748,6 +749,35 @@ TEST_F(WaveDataPlayTest, FlushOfTheNextSlotKeepsFeedingThePlayingTrack) {
         ExpectPcmStream(c, kLeadInFrames44k, Pcm16Words(data, 2, c));
 }
 
+// The playlist changes after the feeder has queued all of the next track and moved on: the
+// next slot is fed again with its new track, which follows the playing one without a gap.
+TEST_F(WaveDataPlayTest, FlushOfAFullyQueuedNextSlotFeedsItsNewTrack) {
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    const auto a = Pcm16(30000, 2, 15), b = Pcm16(8000, 2, 16), c = Pcm16(9000, 2, 17);
+    m_slots.Load(0, f, a);
+    m_slots.Load(1, f, b);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    m_engine->PrepareOutputSlot(2, 4, 1, true, 44100, TrackOutputKind::Pcm);
+    m_engine->SetSeamlessAllowed(true);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(1)); // all of b is queued; the feeder waits on slot 0
+    // The playback thread's part: b's data discarded, c loaded and prepared in its place.
+    m_engine->RequestSlotFlush(1);
+    m_slots.Load(1, f, c);
+    m_engine->PrepareOutputSlot(2, 4, 1, true, 44100, TrackOutputKind::Pcm);
+    ASSERT_TRUE(m_slots.WaitFed(1, 2)) << "the new track was never queued";
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(2));
+    EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(0, 1));
+    m_engine->StopOutput(false);
+    for (int ch = 0; ch < 2; ++ch) {
+        auto words = Pcm16Words(a, 2, ch);
+        const auto next = Pcm16Words(c, 2, ch);
+        words.insert(words.end(), next.begin(), next.end());
+        ExpectPcmStream(ch, kLeadInFrames44k, words);
+    }
+}
+
 TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
     AsioFileDriverOptions o = Options(441);
     o.failStarts = -1;
@@ -834,36 +864,34 @@ INSTANTIATE_TEST_SUITE_P(
                       WavCase{"Float32Stereo", 32, 2, true}, WavCase{"Pcm8Mono", 8, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A 24-bit 96 kHz FLAC file decoded by the real plug-in plays as its source PCM's output words.
-TEST_F(WaveDataPlayTest, FlacFilePlaysAsItsSourcePcm) {
-    const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/FlacDec.ppi";
-    if (!std::filesystem::exists(plugin) || !testing_support::HaveProgram("flac"))
-        SKIP_WITHOUT_SETUP("needs the FLAC plug-in and the flac tool");
-    MakeDriver(Options(480));
-    fixtures::WavSpec spec;
-    spec.sampleRate = 96000;
-    spec.bitsPerSample = 24;
-    const uint32_t frames = 20000;
-    const auto pcm = fixtures::PatternPcm(frames * 6, 21);
-    m_emptyDir.Write("src.wav", fixtures::MakeWav(spec, pcm));
-    const std::string flac = m_emptyDir.path() + "/track.flac";
-    ASSERT_TRUE(testing_support::RunCommand("flac -s -o '" + flac + "' '" + m_emptyDir.path() +
-                                            "/src.wav'"));
-    std::filesystem::create_directories(m_emptyDir.path() + "/Plugin");
-    std::filesystem::copy_file(plugin, m_emptyDir.path() + "/Plugin/FlacDec.ppi");
-    CPluginCtrl host{CString::FromNativePath(m_emptyDir.path() + "/Plugin")};
-    ASSERT_EQ(host.LoadPlugins(), 0);
-    TrackFormat f;
-    {
+// Files decoded by the real plug-ins: each module is copied into a folder of its own and loaded
+// by the host; the track is read through its holder over the track's range, as a decode worker
+// reads it, and loaded into slot 0.
+class WaveDataPlayPlugin : public WaveDataPlayTest {
+protected:
+    // False when the module was not built or does not load.
+    bool LoadPlugin(const std::string& module) {
+        const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/" + module;
+        if (!std::filesystem::exists(plugin))
+            return false;
+        std::filesystem::create_directories(m_emptyDir.path() + "/Plugin");
+        std::filesystem::copy_file(plugin, m_emptyDir.path() + "/Plugin/" + module);
+        m_host =
+            std::make_unique<CPluginCtrl>(CString::FromNativePath(m_emptyDir.path() + "/Plugin"));
+        return m_host->LoadPlugins() == 0;
+    }
+    // Decodes the whole file into slot 0 and prepares the slot as the playback thread does.
+    void LoadSlot0(const std::string& path, int decodeMode, TrackFormat* f) {
         CMusicDataAnalyze holder;
         AnalyzeOpenParams params;
-        params.pluginHost = &host;
+        params.pluginHost = m_host.get();
         params.sourceType = SOURCE_PLUGIN;
-        params.path = CString::FromNativePath(flac);
+        params.path = CString::FromNativePath(path);
+        params.decodeMode = decodeMode;
         ASSERT_EQ(holder.Open(params), 0);
         const TrackInfo t = holder.GetTrack();
         ASSERT_EQ(holder.SetRange(t.startFrame, t.endFrame, 0), 0);
-        ASSERT_EQ(holder.GetTrackFormat(&f), 0);
+        ASSERT_EQ(holder.GetTrackFormat(f), 0);
         std::vector<uint8_t> decoded;
         void* block = nullptr;
         ReadState state;
@@ -872,80 +900,135 @@ TEST_F(WaveDataPlayTest, FlacFilePlaysAsItsSourcePcm) {
             decoded.insert(decoded.end(), bytes, bytes + state.bytes);
             holder.FreeBuffer(block);
         }
-        ASSERT_EQ(decoded, pcm);
-        m_slots.Load(0, f, decoded);
-        m_engine->PrepareOutputSlot(2, 6, holder.IsMultiInstance(), false, 96000,
-                                    TrackOutputKind::Pcm);
-        ASSERT_EQ(Start(f), 0);
+        m_decoded = decoded;
+        m_slots.Load(0, *f, decoded);
+        m_engine->PrepareOutputSlot(f->format.nChannels, f->format.nBlockAlign,
+                                    holder.IsMultiInstance(), false, f->format.nSamplesPerSec,
+                                    f->kind);
     }
+
+    std::unique_ptr<CPluginCtrl> m_host;
+    std::vector<uint8_t> m_decoded;
+};
+
+// A FLAC or ALAC file plays as its source PCM's output words, left-justified.
+struct PcmCodecCase {
+    const char* name;
+    const char* module;
+    const char* tool;
+    // Encodes 16- or 24-bit stereo PCM into a file of the codec in dir; its path, "" on failure.
+    std::string (*encode)(const testing_support::TempDir& dir, const fixtures::Bytes& pcm,
+                          uint32_t rate, uint16_t bits);
+    uint32_t rate;
+    uint16_t bits;
+    uint32_t frames; // not a whole number of the codec's frames, so the short last one plays
+};
+
+std::string EncodeFlac(const testing_support::TempDir& dir, const fixtures::Bytes& pcm,
+                       uint32_t rate, uint16_t bits) {
+    fixtures::WavSpec spec;
+    spec.sampleRate = rate;
+    spec.bitsPerSample = bits;
+    spec.extensible = bits > 16; // as flac wants a WAV of more than 16 bits
+    const std::string wav = dir.Write("src.wav", fixtures::MakeWav(spec, pcm));
+    const std::string out = dir.path() + "/track.flac";
+    return testing_support::RunCommand("flac -s -o '" + out + "' '" + wav + "'") ? out : "";
+}
+
+// The ALAC plug-in tests' own way: ffmpeg's encoder from a WAV of ours.
+std::string EncodeAlac(const testing_support::TempDir& dir, const fixtures::Bytes& pcm,
+                       uint32_t rate, uint16_t bits) {
+    return alactest::EncodeM4a(dir, "track", pcm, 2, rate, bits, "");
+}
+
+class WaveDataPlayPcmCodec : public WaveDataPlayPlugin,
+                             public ::testing::WithParamInterface<PcmCodecCase> {};
+
+TEST_P(WaveDataPlayPcmCodec, FilePlaysAsItsSourcePcm) {
+    const PcmCodecCase& p = GetParam();
+    if (!testing_support::HaveProgram(p.tool))
+        SKIP_WITHOUT_TOOL(p.tool << " makes the fixture");
+    MakeDriver(Options(static_cast<int32_t>(p.rate / 100)));
+    if (!LoadPlugin(p.module))
+        SKIP_WITHOUT_SETUP("needs the built " << p.module);
+    const uint32_t bytes = p.bits / 8;
+    const auto pcm = alactest::MakePcm(p.frames, 2, p.bits, alactest::Signal::Music, p.rate);
+    const std::string file = p.encode(m_emptyDir, pcm, p.rate, p.bits);
+    ASSERT_FALSE(file.empty()) << p.tool << " failed";
+    TrackFormat f;
+    ASSERT_NO_FATAL_FAILURE(LoadSlot0(file, 0, &f));
+    ASSERT_EQ(f.format.wBitsPerSample, p.bits);
+    ASSERT_EQ(f.format.nSamplesPerSec, p.rate);
+    ASSERT_EQ(m_decoded, pcm) << "the plug-in's decode";
+    ASSERT_EQ(Start(f), 0);
     ASSERT_TRUE(m_slots.WaitFed(0));
     ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
     m_engine->StopOutput(false);
     for (int c = 0; c < 2; ++c) {
         std::vector<uint32_t> words;
-        for (uint32_t i = 0; i < frames; ++i) {
-            const uint8_t* p = &pcm[i * 6 + c * 3];
-            words.push_back((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) |
-                            (uint32_t(p[2]) << 24));
+        for (uint32_t i = 0; i < p.frames; ++i) {
+            uint32_t w = 0;
+            for (uint32_t b = 0; b < bytes; ++b)
+                w |= uint32_t(pcm[(i * 2 + c) * bytes + b]) << (32 - 8 * bytes + 8 * b);
+            words.push_back(w);
         }
-        ExpectPcmStream(c, 9600, words);
+        ExpectPcmStream(c, p.rate / 10, words);
     }
 }
 
-// A DSF file decoded by the real plug-in: native DSD gives the stream's bytes unchanged, DoP
-// carries them two bytes a frame behind alternating markers.
-struct DsfCase {
+INSTANTIATE_TEST_SUITE_P(Files, WaveDataPlayPcmCodec,
+                         ::testing::Values(PcmCodecCase{"Flac24Bit96k", "FlacDec.ppi", "flac",
+                                                        EncodeFlac, 96000, 24, 20000},
+                                           PcmCodecCase{"Alac16Bit44k", "AlacDec.ppi", "ffmpeg",
+                                                        EncodeAlac, 44100, 16, 20000},
+                                           PcmCodecCase{"Alac24Bit96k", "AlacDec.ppi", "ffmpeg",
+                                                        EncodeAlac, 96000, 24, 20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A DSF or DSDIFF file: native DSD gives the stream's bytes unchanged, DoP carries them two
+// bytes a frame behind alternating markers.
+struct DsdFileCase {
     const char* name;
+    const char* module;
+    dsdfix::Bytes (*write)(const dsdfix::DsdStream& stream);
+    const char* extension;
     int decodeMode;
 };
 
-class WaveDataPlayDsf : public WaveDataPlayTest, public ::testing::WithParamInterface<DsfCase> {};
+dsdfix::Bytes WriteDsfFile(const dsdfix::DsdStream& stream) {
+    return dsdfix::WriteDsf(stream);
+}
 
-TEST_P(WaveDataPlayDsf, FilePlaysAsItsBitStream) {
-    const std::string plugin = std::string(VELMORA_PLUGIN_DIR) + "/DsfDec.ppi";
-    if (!std::filesystem::exists(plugin))
-        SKIP_WITHOUT_SETUP("needs the DSF plug-in");
-    const bool native = GetParam().decodeMode == 1;
+dsdfix::Bytes WriteDffFile(const dsdfix::DsdStream& stream) {
+    return dsdfix::WriteDff(stream);
+}
+
+class WaveDataPlayDsd : public WaveDataPlayPlugin,
+                        public ::testing::WithParamInterface<DsdFileCase> {};
+
+TEST_P(WaveDataPlayDsd, FilePlaysAsItsBitStream) {
+    const DsdFileCase& p = GetParam();
+    const bool native = p.decodeMode == 1;
     AsioFileDriverOptions o = Options(native ? 2048 : 512);
     o.dsd = true;
     o.dsdSampleType = ASIOSTDSDInt8MSB1;
     MakeDriver(o);
-    m_slots.SetDevice(kDeviceName, GetParam().decodeMode);
+    if (!LoadPlugin(p.module))
+        SKIP_WITHOUT_SETUP("needs the built " << p.module);
+    m_slots.SetDevice(kDeviceName, p.decodeMode);
     const dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, 4096 * 3);
-    const std::string path = m_emptyDir.Write("track.dsf", dsdfix::WriteDsf(stream));
-    std::filesystem::create_directories(m_emptyDir.path() + "/Plugin");
-    std::filesystem::copy_file(plugin, m_emptyDir.path() + "/Plugin/DsfDec.ppi");
-    CPluginCtrl host{CString::FromNativePath(m_emptyDir.path() + "/Plugin")};
-    ASSERT_EQ(host.LoadPlugins(), 0);
-    {
-        CMusicDataAnalyze holder;
-        AnalyzeOpenParams params;
-        params.pluginHost = &host;
-        params.sourceType = SOURCE_PLUGIN;
-        params.path = CString::FromNativePath(path);
-        params.decodeMode = GetParam().decodeMode;
-        ASSERT_EQ(holder.Open(params), 0);
-        const TrackInfo t = holder.GetTrack();
-        ASSERT_EQ(holder.SetRange(t.startFrame, t.endFrame, 0), 0);
-        TrackFormat f;
-        ASSERT_EQ(holder.GetTrackFormat(&f), 0);
-        ASSERT_EQ(f.kind, native ? TrackOutputKind::DsdNative : TrackOutputKind::Dop);
-        std::vector<uint8_t> decoded;
-        void* block = nullptr;
-        ReadState state;
-        while (holder.Read(&block, &state) == 0) {
-            const auto* bytes = static_cast<const uint8_t*>(block);
-            decoded.insert(decoded.end(), bytes, bytes + state.bytes);
-            holder.FreeBuffer(block);
-        }
-        m_slots.Load(0, f, decoded);
-        m_engine->PrepareOutputSlot(2, f.format.nBlockAlign, 1, false, f.format.nSamplesPerSec,
-                                    f.kind);
-        ASSERT_EQ(Start(f), 0);
-    }
+    const std::string path = m_emptyDir.Write(std::string("track.") + p.extension, p.write(stream));
+    TrackFormat f;
+    ASSERT_NO_FATAL_FAILURE(LoadSlot0(path, p.decodeMode, &f));
+    ASSERT_EQ(f.kind, native ? TrackOutputKind::DsdNative : TrackOutputKind::Dop);
+    ASSERT_EQ(Start(f), 0);
+    EXPECT_EQ(m_engine->GetDeviceSampleRate(), native ? 2822400.0 : 176400.0);
     ASSERT_TRUE(m_slots.WaitFed(0));
     StepUntilEnds(1);
     m_engine->StopOutput(false);
+    const auto record = m_driver->Record();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.back().ioFormat, native ? kASIODSDFormat : kASIOPCMFormat);
     const size_t bytes = stream.BytesPerChannel();
     for (int c = 0; c < 2; ++c) {
         const std::vector<uint8_t>& bits = stream.channels[c];
@@ -975,9 +1058,13 @@ TEST_P(WaveDataPlayDsf, FilePlaysAsItsBitStream) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dsf, WaveDataPlayDsf,
-                         ::testing::Values(DsfCase{"Native", 1}, DsfCase{"Dop", 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, WaveDataPlayDsd,
+    ::testing::Values(DsdFileCase{"DsfNative", "DsfDec.ppi", WriteDsfFile, "dsf", 1},
+                      DsdFileCase{"DsfDop", "DsfDec.ppi", WriteDsfFile, "dsf", 0},
+                      DsdFileCase{"DffNative", "DffDec.ppi", WriteDffFile, "dff", 1},
+                      DsdFileCase{"DffDop", "DffDec.ppi", WriteDffFile, "dff", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputBlockQueues, RowsStayTogetherAndRangesAreChecked) {
     COutputBlockQueues queues;
