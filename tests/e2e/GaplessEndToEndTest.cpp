@@ -237,10 +237,6 @@ TrackFile DopTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
     return t;
 }
 
-// A cue sheet over one image: track 1 from 00:00:05, track 2 with a pregap from 00:01:00 and
-// its INDEX 01 at 00:01:30, track 3 at 00:02:10. The pregap belongs to no track: a track ends
-// before the next one's INDEX 00 and the next starts at its INDEX 01, so what plays is the
-// image from track 1's start, without the pregap and with nothing between the tracks.
 // DSD64 as native DSD: the device gets each channel's bytes as they are.
 TrackFile NativeTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
     dsdfix::DsdStream stream = dsdfix::PatternStream(2, 2822400, bytesPerChannel);
@@ -262,6 +258,10 @@ TrackFile NativeTrack(uint64_t bytesPerChannel, uint32_t seed, bool dff) {
     return t;
 }
 
+// A cue sheet over one image: track 1 from 00:00:05, track 2 with a pregap from 00:01:00 and
+// its INDEX 01 at 00:01:30, track 3 at 00:02:10. The pregap belongs to no track: a track ends
+// before the next one's INDEX 00 and the next starts at its INDEX 01, so what plays is the
+// image from track 1's start, without the pregap and with nothing between the tracks.
 struct CueImageCase {
     const char* name;
     TrackFile (*image)();        // at least 00:02:10 long, not ending on a CD frame
