@@ -235,25 +235,6 @@ TEST_F(AsioWrapperImplTest, UnloadingReleasesADeviceTheRendererStillServes) {
     EXPECT_EQ(exits(), 1) << "its thread must end before the library is unmapped";
 }
 
-// Runs in a child process that has a decoy library on its search path and in its working folder;
-// the parent checks the decoy's marker. Disabled, so it runs only as that child.
-TEST(AsioWrapperImplDecoyChild, DISABLED_LoadsOnlyBesideTheProgram) {
-    {
-        CAsioWrapperImpl beside; // the test program's folder holds no renderer library
-        EXPECT_FALSE(beside.IsLoaded());
-    }
-    for (const char16_t* folder : {u".", u"", u"decoy-dir"}) {
-        fs_layer::SetModuleFolderForTests(folder);
-        CAsioWrapperImpl relative;
-        EXPECT_FALSE(relative.IsLoaded());
-    }
-    fs_layer::SetModuleFolderForTests(CString::FromNativePath(kStubDir + "/full"));
-    CAsioWrapperImpl stub;
-    EXPECT_TRUE(stub.IsLoaded());
-    EXPECT_NE(stub.Entries().Start, nullptr);
-    fs_layer::SetModuleFolderForTests(u"");
-}
-
 TEST(AsioWrapperImplDecoy, ALibraryOnTheSearchPathIsNeverLoaded) {
     const std::string decoyDir = kStubDir + "/decoy";
     ASSERT_TRUE(FileExists(decoyDir + "/wasapirenderer.so"));
@@ -263,7 +244,7 @@ TEST(AsioWrapperImplDecoy, ALibraryOnTheSearchPathIsNeverLoaded) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("LD_LIBRARY_PATH=", 0) != 0 && entry.rfind("GTEST_", 0) != 0)
+        if (entry.rfind("LD_LIBRARY_PATH=", 0) != 0)
             env.push_back(entry);
     }
     env.push_back("LD_LIBRARY_PATH=" + decoyDir);
@@ -273,20 +254,16 @@ TEST(AsioWrapperImplDecoy, ALibraryOnTheSearchPathIsNeverLoaded) {
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    exe[n] = 0;
-    std::string filter = "--gtest_filter=AsioWrapperImplDecoyChild.*";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::vector<char*> argv = {exe, filter.data(), disabled.data(), nullptr};
+    // The child (tests/playback/output/stubs/DecoyChild.cpp) runs the binding's checks.
+    std::string exe = VELMORA_DECOY_CHILD;
+    std::vector<char*> argv = {exe.data(), nullptr};
 
     // The child starts in the decoy's folder, so a relative lookup would find it there too.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, decoyDir.c_str());
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
