@@ -59,13 +59,7 @@ bool IsDeviceUsable(const CString& deviceName) {
     // Closing the engine's open (perhaps paused) device to probe it would end its output.
     if (CWaveDataPlay::IsEngineDeviceOpen(deviceName))
         return true;
-    AsioExit();
-    AsioDriverInfo info{};
-    int32_t inputs = 0, outputs = 0;
-    const bool usable = AsioLoadDriver(deviceName) && AsioInit(&info) == ASE_OK &&
-                        AsioGetChannels(&inputs, &outputs) == ASE_OK && outputs > 0;
-    AsioExit();
-    return usable;
+    return CWaveDataPlay::ProbeDevice(deviceName);
 }
 
 void ReleaseAsioDriverList() {

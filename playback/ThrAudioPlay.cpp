@@ -681,18 +681,18 @@ void CThrAudioPlay::PublishSeamless() {
     m_engine->SetSeamlessAllowed(allowed);
 }
 
+std::pair<int, int> CThrAudioPlay::PositionAndCount() const {
+    auto impl = m_playlist->GetImpl();
+    CSingleLock lock(impl->Lock(), true);
+    return {impl->GetCurrent(), impl->GetCount()};
+}
+
 void CThrAudioPlay::OnPrev(int user) {
     if (user == 0 && m_playState == 0)
         return;
     m_playState = 1;
     auto impl = m_playlist->GetImpl();
-    int position = 0;
-    int count = 0;
-    {
-        CSingleLock lock(impl->Lock(), true);
-        position = impl->GetCurrent();
-        count = impl->GetCount();
-    }
+    const auto [position, count] = PositionAndCount();
     const StepDecision d = DecidePrevious(m_repeatMode, position, count);
     switch (d.action) {
     case StepAction::Stop:
@@ -713,13 +713,7 @@ void CThrAudioPlay::OnNext(int user) {
         return;
     m_playState = 1;
     auto impl = m_playlist->GetImpl();
-    int position = 0;
-    int count = 0;
-    {
-        CSingleLock lock(impl->Lock(), true);
-        position = impl->GetCurrent();
-        count = impl->GetCount();
-    }
+    const auto [position, count] = PositionAndCount();
     const StepDecision d = DecideNext(m_repeatMode, position, count);
     if (d.action == StepAction::Stop) {
         StopPlayback();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class CMusicDataAnalyze;
 class CPlaylistCtrl;
@@ -103,6 +104,8 @@ private:
     void OnRepeatMode(int mode);
     void OnPlaylistChanged();
     void OnDeviceChange(WPARAM event);
+    // The play order's position and the entry count, read under one lock hold.
+    std::pair<int, int> PositionAndCount() const;
     void OnPrev(int user);
     void OnNext(int user);
     void OnTrackEnd(int restart, int ranOut);

@@ -79,6 +79,9 @@ public:
 
     // Whether the engine holds deviceName open now (the device probe answers from this).
     static bool IsEngineDeviceOpen(const CString& deviceName);
+    // Loads, opens and closes deviceName: whether it has outputs. Whatever driver was current
+    // is closed first.
+    static bool ProbeDevice(const CString& deviceName);
 
     // --- Driver callback thread ---
     static void BufferSwitch(int32_t index, AsioBool processNow);
@@ -129,7 +132,6 @@ private:
     void FreePlayBlocks();
     void ReportError(const CString& text);
     void PushTime(uint64_t elapsed);
-    static bool ProbeDevice(const CString& deviceName);
 
     // Buffer switch (callback thread, slot lock held).
     int ProcessBufferSwitch(const AsioTime* time, int index);
