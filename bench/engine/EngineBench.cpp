@@ -36,6 +36,7 @@
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
 #include "playback/output/WaveDataPlay.h"
+#include "support/SharedFileDriver.h"
 #include "support/TestFiles.h"
 
 #include <atomic>
@@ -101,47 +102,19 @@ void TimedSwitch(int32_t index, AsioBool direct) {
     g_driverThreadNs.store(t1);
 }
 
-class ForwardingDriver final : public IAsioDriver {
+class ForwardingDriver final : public testing_support::SharedFileDriver {
 public:
-    explicit ForwardingDriver(std::shared_ptr<CAsioDriverFile> d) : m_d(std::move(d)) {}
-    ~ForwardingDriver() override {
-        m_d->stop();
-        m_d->disposeBuffers();
-    }
-    bool init(void* s) override { return m_d->init(s); }
-    void getDriverName(char n[32]) override { m_d->getDriverName(n); }
-    int32_t getDriverVersion() override { return m_d->getDriverVersion(); }
-    void getErrorMessage(char m[124]) override { m_d->getErrorMessage(m); }
-    AsioError start() override { return m_d->start(); }
-    AsioError stop() override { return m_d->stop(); }
-    AsioError getChannels(int32_t* i, int32_t* o) override { return m_d->getChannels(i, o); }
-    AsioError getLatencies(int32_t* i, int32_t* o) override { return m_d->getLatencies(i, o); }
-    AsioError getBufferSize(int32_t* a, int32_t* b, int32_t* c, int32_t* d) override {
-        return m_d->getBufferSize(a, b, c, d);
-    }
-    AsioError canSampleRate(AsioSampleRate r) override { return m_d->canSampleRate(r); }
-    AsioError getSampleRate(AsioSampleRate* r) override { return m_d->getSampleRate(r); }
-    AsioError setSampleRate(AsioSampleRate r) override { return m_d->setSampleRate(r); }
-    AsioError getSamplePosition(AsioSamples* p, AsioTimeStamp* s) override {
-        return m_d->getSamplePosition(p, s);
-    }
-    AsioError getChannelInfo(AsioChannelInfo* i) override { return m_d->getChannelInfo(i); }
+    using SharedFileDriver::SharedFileDriver;
     AsioError createBuffers(AsioBufferInfo* i, int32_t n, int32_t s,
                             const AsioCallbacks* c) override {
         if (!c)
-            return m_d->createBuffers(i, n, s, c);
+            return SharedFileDriver::createBuffers(i, n, s, c);
         g_hostCallbacks = *c;
         AsioCallbacks timed = *c;
         timed.bufferSwitch = c->bufferSwitch ? &TimedSwitch : nullptr;
         timed.bufferSwitchTimeInfo = c->bufferSwitchTimeInfo ? &TimedSwitchTimeInfo : nullptr;
-        return m_d->createBuffers(i, n, s, &timed);
+        return SharedFileDriver::createBuffers(i, n, s, &timed);
     }
-    AsioError disposeBuffers() override { return m_d->disposeBuffers(); }
-    AsioError future(int32_t s, void* p) override { return m_d->future(s, p); }
-    AsioError outputReady() override { return m_d->outputReady(); }
-
-private:
-    std::shared_ptr<CAsioDriverFile> m_d;
 };
 
 class OneDriver final : public IAsioDriverList {

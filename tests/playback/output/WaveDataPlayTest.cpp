@@ -1,5 +1,6 @@
 #include "playback/output/WaveDataPlay.h"
 #include "support/RequireTool.h"
+#include "support/SharedFileDriver.h"
 
 #include "fixtures/DsdFixture.h"
 #include "fixtures/WavWriter.h"
@@ -33,49 +34,18 @@ constexpr uint32_t kLeadInFrames44k = 4410; // 0.1 s, the lead-in of a device wi
 
 // Forwards to one file-writing driver the test keeps, so its record spans every open of the
 // device. A channel can be made to report a sample type without a converter.
-class SharedDriver final : public IAsioDriver {
+class SharedDriver final : public testing_support::SharedFileDriver {
 public:
     SharedDriver(std::shared_ptr<CAsioDriverFile> driver, int oddChannel)
-        : m_driver(std::move(driver)), m_oddChannel(oddChannel) {}
-    ~SharedDriver() override {
-        m_driver->stop();
-        m_driver->disposeBuffers();
-    }
-    bool init(void* sysRef) override { return m_driver->init(sysRef); }
-    void getDriverName(char name[32]) override { m_driver->getDriverName(name); }
-    int32_t getDriverVersion() override { return m_driver->getDriverVersion(); }
-    void getErrorMessage(char message[124]) override { m_driver->getErrorMessage(message); }
-    AsioError start() override { return m_driver->start(); }
-    AsioError stop() override { return m_driver->stop(); }
-    AsioError getChannels(int32_t* i, int32_t* o) override { return m_driver->getChannels(i, o); }
-    AsioError getLatencies(int32_t* i, int32_t* o) override { return m_driver->getLatencies(i, o); }
-    AsioError getBufferSize(int32_t* a, int32_t* b, int32_t* c, int32_t* d) override {
-        return m_driver->getBufferSize(a, b, c, d);
-    }
-    AsioError canSampleRate(AsioSampleRate r) override { return m_driver->canSampleRate(r); }
-    AsioError getSampleRate(AsioSampleRate* r) override { return m_driver->getSampleRate(r); }
-    AsioError setSampleRate(AsioSampleRate r) override { return m_driver->setSampleRate(r); }
-    AsioError getSamplePosition(AsioSamples* p, AsioTimeStamp* s) override {
-        return m_driver->getSamplePosition(p, s);
-    }
+        : SharedFileDriver(std::move(driver)), m_oddChannel(oddChannel) {}
     AsioError getChannelInfo(AsioChannelInfo* info) override {
-        AsioError r = m_driver->getChannelInfo(info);
+        AsioError r = SharedFileDriver::getChannelInfo(info);
         if (r == ASE_OK && info->channel == m_oddChannel)
             info->type = 99; // no converter takes it
         return r;
     }
-    AsioError createBuffers(AsioBufferInfo* infos, int32_t count, int32_t size,
-                            const AsioCallbacks* callbacks) override {
-        return m_driver->createBuffers(infos, count, size, callbacks);
-    }
-    AsioError disposeBuffers() override { return m_driver->disposeBuffers(); }
-    AsioError future(int32_t selector, void* param) override {
-        return m_driver->future(selector, param);
-    }
-    AsioError outputReady() override { return m_driver->outputReady(); }
 
 private:
-    std::shared_ptr<CAsioDriverFile> m_driver;
     int m_oddChannel;
 };
 
