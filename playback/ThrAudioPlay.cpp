@@ -204,7 +204,51 @@ bool CThrAudioPlay::IsStale(LPARAM lParam) const {
     return tag != 0 && tag != m_generation.load();
 }
 
+bool CThrAudioPlay::IsTakenJoin(const ThreadMessage& msg) {
+    const uint32_t tag =
+        static_cast<uint32_t>(static_cast<uint64_t>(msg.lParam) >> kGenerationShift);
+    if (msg.wParam != 0 || m_takenJoins == 0 || tag != m_takenJoinsGeneration)
+        return false;
+    // The engine may re-arm the slot before it posts (the next track prepared there), so a
+    // taken join's end need not come; one that finds the output in another slot than the
+    // thread's is a later join's and is acted on.
+    if (m_engine->GetPlayingSlot() != m_playingSlot)
+        return false;
+    --m_takenJoins;
+    return true;
+}
+
+void CThrAudioPlay::TakePendingJoin() {
+    if (m_playState == 0 || m_engine->GetPlayingSlot() == m_playingSlot)
+        return;
+    const int state = m_playState;
+    const uint32_t generation = m_generation.load();
+    if (m_takenJoinsGeneration != generation) {
+        m_takenJoinsGeneration = generation;
+        m_takenJoins = 0;
+    }
+    ++m_takenJoins;
+    m_playState = 1;
+    FollowTrackEnd(0, 1);
+    // Handed over, the output is as it was; a fresh play or a stop has decided anew.
+    if (m_generation.load() == generation && m_playState == 1)
+        m_playState = state;
+}
+
 bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
+    switch (msg.message) {
+    case WM_APP_SEEK:
+    case WM_APP_PAUSE:
+    case WM_APP_SHUFFLE:
+    case WM_APP_REPEAT:
+    case WM_APP_PLAYLIST_CHANGED:
+        // These act on the playing slot. A play or a step decides afresh by entry, and a stop
+        // ends everything, so they need not know.
+        TakePendingJoin();
+        break;
+    default:
+        break;
+    }
     switch (msg.message) {
     case WM_APP_PLAY:
         OnPlayMessage(msg.wParam, msg.lParam);
@@ -229,7 +273,7 @@ bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
         OnNext(static_cast<int>(msg.wParam));
         return true;
     case WM_APP_TRACK_END:
-        if (!IsStale(msg.lParam))
+        if (!IsStale(msg.lParam) && !IsTakenJoin(msg))
             OnTrackEnd(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam & 1));
         return true;
     case WM_APP_SETTINGS_CHANGED:
@@ -288,6 +332,8 @@ void CThrAudioPlay::OnPause() {
         return;
     }
     m_playState = m_engine->TogglePauseOutput();
+    // A join made just before the output stopped is taken while nothing more can move.
+    TakePendingJoin();
     if (m_playState == 2)
         Report(PLAYER_EVENT_PAUSED);
     else {
@@ -329,6 +375,13 @@ void CThrAudioPlay::OnSeek(int seconds) {
     if (seconds < 0)
         seconds = 0;
     m_engine->StopOutput(true);
+    // The seek is in the track the output played last: a join made up to the stop is taken.
+    const uint32_t stopped = m_generation.load();
+    TakePendingJoin();
+    if (m_playState == 0)
+        return;
+    if (m_generation.load() != stopped)
+        m_engine->StopOutput(true); // that track end played afresh: the seek is in it
     if (++m_generation == 0)
         ++m_generation;
     StopDecodeWorkers();
@@ -452,8 +505,16 @@ void CThrAudioPlay::OnRepeatMode(int mode) {
 void CThrAudioPlay::OnPlaylistChanged() {
     if (m_playState == 0)
         return;
+    // The output must not go on into the slot while it is loaded again; when it has gone on
+    // already, that join is taken first and the slot after the new one is loaded.
+    int o = 1 - m_playingSlot;
+    while (!m_engine->HoldNextSlot(o)) {
+        TakePendingJoin();
+        if (m_playState == 0)
+            return;
+        o = 1 - m_playingSlot;
+    }
     m_currentEntry = m_playlist->GetImpl()->GetCurrentEntryIndex();
-    const int o = 1 - m_playingSlot;
     JoinWorker(o);
     std::shared_ptr<IDecodedData> store;
     {
@@ -727,6 +788,10 @@ void CThrAudioPlay::OnTrackEnd(int restart, int ranOut) {
     if (m_playState == 0)
         return;
     m_playState = 1;
+    FollowTrackEnd(restart, ranOut);
+}
+
+void CThrAudioPlay::FollowTrackEnd(int restart, int ranOut) {
     auto impl = m_playlist->GetImpl();
     TrackEndInput in;
     {

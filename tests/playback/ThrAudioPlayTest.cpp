@@ -278,6 +278,17 @@ public:
         std::lock_guard<std::mutex> lock(m);
         Call("flush " + std::to_string(s));
     }
+    int GetPlayingSlot() override {
+        std::lock_guard<std::mutex> lock(m);
+        return playingSlot;
+    }
+    bool HoldNextSlot(int s) override {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == playingSlot)
+            return false;
+        multi[s] = 0;
+        return true;
+    }
     void NotifyPosition() override {
         std::shared_ptr<Gate> gate;
         {
