@@ -209,11 +209,6 @@ bool CThrAudioPlay::IsTakenJoin(const ThreadMessage& msg) {
         static_cast<uint32_t>(static_cast<uint64_t>(msg.lParam) >> kGenerationShift);
     if (msg.wParam != 0 || m_takenJoins == 0 || tag != m_takenJoinsGeneration)
         return false;
-    // The engine may re-arm the slot before it posts (the next track prepared there), so a
-    // taken join's end need not come; one that finds the output in another slot than the
-    // thread's is a later join's and is acted on.
-    if (m_engine->GetPlayingSlot() != m_playingSlot)
-        return false;
     --m_takenJoins;
     return true;
 }

@@ -417,54 +417,39 @@ protected:
 TEST_F(JoinRequestsTest, RequestsQueuedAcrossAJoinActOnTheTrackPlaying) {
     struct Case {
         const char* name;
-        bool editBefore; // an edit handled before the join, as a first of two edits
-        // Queues the request (the thread is held); may edit the list first, as the view does.
-        std::function<void()> request;
-        int playState;   // once the request is taken
-        int shuffleSeed; // 0: no shuffle; the pieces after B then follow the new order
-        std::vector<std::vector<Piece>> output;
-        bool openEnded; // the list never ends: the output is checked as far as it goes
+        std::function<void()> request; // queues it while the thread is held; may edit the list
+        bool editBefore = false;       // an edit taken before the join, as a first of two
+        int playState = 1;             // once the request is taken
+        bool shuffled = false;         // the tracks after B follow the new order
+        std::vector<std::vector<Piece>> output = {};
+        bool openEnded = false; // the list never ends: the output is checked as far as it goes
     };
     const Case cases[] = {
-        {"an entry inserted after the joined track",
-         false,
-         [this] {
-             m_model->Insert(Record(3), 2);
-             Post(WM_APP_PLAYLIST_CHANGED);
-         },
-         1,
-         0,
-         {{kLead, Whole(0), Whole(1), Whole(3), Whole(2)}},
-         false},
-        {"two edits, one before the join and one across it",
-         true,
-         [this] { Post(WM_APP_PLAYLIST_CHANGED); },
-         1,
-         0,
-         {{kLead, Whole(0), Whole(1), Whole(2)}},
-         false},
-        {"a seek to the start",
-         false,
-         [this] { Post(WM_APP_SEEK, 0); },
-         1,
-         0,
-         {{kLead, Whole(0), StartOf(1)}, {kLead, Whole(1), Whole(2)}},
-         false},
-        {"a pause",
-         false,
-         [this] { Post(WM_APP_PAUSE, 1); },
-         2,
-         0,
-         {{kLead, Whole(0), Whole(1), Whole(2)}},
-         false},
-        {"shuffle switched on", false, [this] { Post(WM_APP_SHUFFLE, 1); }, 1, 1, {}, false},
-        {"repeat title switched on",
-         false,
-         [this] { Post(WM_APP_REPEAT, 1); },
-         1,
-         0,
-         {{kLead, Whole(0), Whole(1), Whole(1)}},
-         true},
+        {.name = "an entry inserted after the joined track",
+         .request =
+             [this] {
+                 m_model->Insert(Record(3), 2);
+                 Post(WM_APP_PLAYLIST_CHANGED);
+             },
+         .output = {{kLead, Whole(0), Whole(1), Whole(3), Whole(2)}}},
+        {.name = "two edits, one before the join and one across it",
+         .request = [this] { Post(WM_APP_PLAYLIST_CHANGED); },
+         .editBefore = true,
+         .output = {{kLead, Whole(0), Whole(1), Whole(2)}}},
+        {.name = "a seek to the start",
+         .request = [this] { Post(WM_APP_SEEK, 0); },
+         .output = {{kLead, Whole(0), StartOf(1)}, {kLead, Whole(1), Whole(2)}}},
+        {.name = "a pause",
+         .request = [this] { Post(WM_APP_PAUSE, 1); },
+         .playState = 2,
+         .output = {{kLead, Whole(0), Whole(1), Whole(2)}}},
+        {.name = "shuffle switched on",
+         .request = [this] { Post(WM_APP_SHUFFLE, 1); },
+         .shuffled = true},
+        {.name = "repeat title switched on",
+         .request = [this] { Post(WM_APP_REPEAT, 1); },
+         .output = {{kLead, Whole(0), Whole(1), Whole(1)}},
+         .openEnded = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,7 +478,7 @@ TEST_F(JoinRequestsTest, RequestsQueuedAcrossAJoinActOnTheTrackPlaying) {
         EXPECT_EQ(m_thread->GetPlayState(), c.playState);
         EXPECT_EQ(m_thread->GetPlayingSlot(), m_engine->GetPlayingSlot());
         std::vector<std::vector<Piece>> output = c.output;
-        if (c.shuffleSeed) {
+        if (c.shuffled) {
             // The new order starts with the track playing; the others follow in its order.
             const std::vector<int> order = m_model->GetOrder();
             ASSERT_EQ(order.size(), 3u);
