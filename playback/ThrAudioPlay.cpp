@@ -232,19 +232,6 @@ void CThrAudioPlay::TakePendingJoin() {
 
 bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
     switch (msg.message) {
-    case WM_APP_SEEK:
-    case WM_APP_PAUSE:
-    case WM_APP_SHUFFLE:
-    case WM_APP_REPEAT:
-    case WM_APP_PLAYLIST_CHANGED:
-        // These act on the playing slot. A play or a step decides afresh by entry, and a stop
-        // ends everything, so they need not know.
-        TakePendingJoin();
-        break;
-    default:
-        break;
-    }
-    switch (msg.message) {
     case WM_APP_PLAY:
         OnPlayMessage(msg.wParam, msg.lParam);
         return true;
@@ -483,6 +470,9 @@ void CThrAudioPlay::OnSettingsChanged() {
 }
 
 void CThrAudioPlay::OnShuffle(int on) {
+    // The new order starts with the track the output plays.
+    if (m_playState != 0)
+        HoldNextSlot();
     auto impl = m_playlist->GetImpl();
     {
         CSingleLock lock(impl->Lock(), true);
@@ -492,6 +482,9 @@ void CThrAudioPlay::OnShuffle(int on) {
 }
 
 void CThrAudioPlay::OnRepeatMode(int mode) {
+    // A join the output made under the old mode is taken under it.
+    if (m_playState != 0)
+        HoldNextSlot();
     m_repeatMode = mode;
     // Whether and what follows the playing track depends on the mode in every case.
     OnPlaylistChanged();
@@ -500,15 +493,9 @@ void CThrAudioPlay::OnRepeatMode(int mode) {
 void CThrAudioPlay::OnPlaylistChanged() {
     if (m_playState == 0)
         return;
-    // The output must not go on into the slot while it is loaded again; when it has gone on
-    // already, that join is taken first and the slot after the new one is loaded.
-    int o = 1 - m_playingSlot;
-    while (!m_engine->HoldNextSlot(o)) {
-        TakePendingJoin();
-        if (m_playState == 0)
-            return;
-        o = 1 - m_playingSlot;
-    }
+    const int o = HoldNextSlot();
+    if (o < 0)
+        return;
     m_currentEntry = m_playlist->GetImpl()->GetCurrentEntryIndex();
     JoinWorker(o);
     std::shared_ptr<IDecodedData> store;
@@ -524,6 +511,18 @@ void CThrAudioPlay::OnPlaylistChanged() {
     m_engine->RequestSlotFlush(o);
     m_nextLoadSlot = o;
     PrepareNextTrack();
+}
+
+int CThrAudioPlay::HoldNextSlot() {
+    int o = 1 - m_playingSlot;
+    // Each refusal is a join the output made: taking it moves the thread on, so this ends.
+    while (!m_engine->HoldNextSlot(o)) {
+        TakePendingJoin();
+        if (m_playState == 0)
+            return -1;
+        o = 1 - m_playingSlot;
+    }
+    return o;
 }
 
 void CThrAudioPlay::OnDeviceChange(WPARAM event) {

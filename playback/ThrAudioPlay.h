@@ -117,6 +117,10 @@ private:
     void TakePendingJoin();
     // Whether the message is the track end of a join taken already (and so spent).
     bool IsTakenJoin(const ThreadMessage& msg);
+    // Keeps the output from going on into the slot after the playing one, so that slot may be
+    // loaded afresh, and returns it; joins made before are taken first. -1 when taking one
+    // stopped playback.
+    int HoldNextSlot();
     bool IsStale(LPARAM lParam) const;
 
     // Play rules.
