@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -323,7 +324,7 @@ protected:
             ASSERT_TRUE(Ready());
             if (m_thread->GetPlayState() == 0)
                 return;
-            if (!m_driver->Step(1s)) {
+            if (!m_driver->Step()) {
                 // The output was stopped at the end of the list.
                 ASSERT_TRUE(Settle());
                 ASSERT_EQ(m_thread->GetPlayState(), 0) << "the driver stopped, the thread plays";
@@ -454,7 +455,8 @@ TEST_F(JoinRequestsTest, RequestsQueuedAcrossAJoinActOnTheTrackPlaying) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
-        m_model->Clear();
+        m_model = std::make_shared<CPlaylistCtrlImpl>();
+        m_playlist = std::make_shared<CPlaylistCtrl>(m_model);
         m_events.clear();
         m_engine = nullptr;
         m_pingsPosted = 0;
