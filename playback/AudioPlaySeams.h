@@ -72,6 +72,13 @@ public:
     // Asks the feeder to discard the slot's queued blocks and feed it afresh (the next slot was
     // re-prepared). Never blocks.
     virtual void RequestSlotFlush(int slot) = 0;
+    // The slot the output plays now. At a seamless join it moves to the other slot before the
+    // join's track end (0, 1) reaches the thread; any other change is the thread's own call.
+    virtual int GetPlayingSlot() = 0;
+    // Keeps the output from going on into the slot (the one after the playing slot) until
+    // PrepareOutputSlot prepares it again, so the thread may load it afresh: true; false when
+    // the output plays that slot already (a join the thread has not taken yet).
+    virtual bool HoldNextSlot(int slot) = 0;
     // Pushes the elapsed time of the running output to the view (WM_APP_UPDATE_POSITION).
     virtual void NotifyPosition() = 0;
     // Whether the driver runs (started and neither stopped nor paused).

@@ -204,6 +204,32 @@ bool CThrAudioPlay::IsStale(LPARAM lParam) const {
     return tag != 0 && tag != m_generation.load();
 }
 
+bool CThrAudioPlay::IsTakenJoin(const ThreadMessage& msg) {
+    const uint32_t tag =
+        static_cast<uint32_t>(static_cast<uint64_t>(msg.lParam) >> kGenerationShift);
+    if (msg.wParam != 0 || m_takenJoins == 0 || tag != m_takenJoinsGeneration)
+        return false;
+    --m_takenJoins;
+    return true;
+}
+
+void CThrAudioPlay::TakePendingJoin() {
+    if (m_playState == 0 || m_engine->GetPlayingSlot() == m_playingSlot)
+        return;
+    const int state = m_playState;
+    const uint32_t generation = m_generation.load();
+    if (m_takenJoinsGeneration != generation) {
+        m_takenJoinsGeneration = generation;
+        m_takenJoins = 0;
+    }
+    ++m_takenJoins;
+    m_playState = 1;
+    FollowTrackEnd(0, 1);
+    // Handed over, the output is as it was; a fresh play or a stop has decided anew.
+    if (m_generation.load() == generation && m_playState == 1)
+        m_playState = state;
+}
+
 bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
     switch (msg.message) {
     case WM_APP_PLAY:
@@ -229,7 +255,7 @@ bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
         OnNext(static_cast<int>(msg.wParam));
         return true;
     case WM_APP_TRACK_END:
-        if (!IsStale(msg.lParam))
+        if (!IsStale(msg.lParam) && !IsTakenJoin(msg))
             OnTrackEnd(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam & 1));
         return true;
     case WM_APP_SETTINGS_CHANGED:
@@ -288,6 +314,8 @@ void CThrAudioPlay::OnPause() {
         return;
     }
     m_playState = m_engine->TogglePauseOutput();
+    // A join made just before the output stopped is taken while nothing more can move.
+    TakePendingJoin();
     if (m_playState == 2)
         Report(PLAYER_EVENT_PAUSED);
     else {
@@ -329,6 +357,13 @@ void CThrAudioPlay::OnSeek(int seconds) {
     if (seconds < 0)
         seconds = 0;
     m_engine->StopOutput(true);
+    // The seek is in the track the output played last: a join made up to the stop is taken.
+    const uint32_t stopped = m_generation.load();
+    TakePendingJoin();
+    if (m_playState == 0)
+        return;
+    if (m_generation.load() != stopped)
+        m_engine->StopOutput(true); // that track end played afresh: the seek is in it
     if (++m_generation == 0)
         ++m_generation;
     StopDecodeWorkers();
@@ -435,6 +470,9 @@ void CThrAudioPlay::OnSettingsChanged() {
 }
 
 void CThrAudioPlay::OnShuffle(int on) {
+    // The new order starts with the track the output plays.
+    if (m_playState != 0)
+        HoldNextSlot();
     auto impl = m_playlist->GetImpl();
     {
         CSingleLock lock(impl->Lock(), true);
@@ -444,6 +482,9 @@ void CThrAudioPlay::OnShuffle(int on) {
 }
 
 void CThrAudioPlay::OnRepeatMode(int mode) {
+    // A join the output made under the old mode is taken under it.
+    if (m_playState != 0)
+        HoldNextSlot();
     m_repeatMode = mode;
     // Whether and what follows the playing track depends on the mode in every case.
     OnPlaylistChanged();
@@ -452,8 +493,10 @@ void CThrAudioPlay::OnRepeatMode(int mode) {
 void CThrAudioPlay::OnPlaylistChanged() {
     if (m_playState == 0)
         return;
+    const int o = HoldNextSlot();
+    if (o < 0)
+        return;
     m_currentEntry = m_playlist->GetImpl()->GetCurrentEntryIndex();
-    const int o = 1 - m_playingSlot;
     JoinWorker(o);
     std::shared_ptr<IDecodedData> store;
     {
@@ -468,6 +511,18 @@ void CThrAudioPlay::OnPlaylistChanged() {
     m_engine->RequestSlotFlush(o);
     m_nextLoadSlot = o;
     PrepareNextTrack();
+}
+
+int CThrAudioPlay::HoldNextSlot() {
+    int o = 1 - m_playingSlot;
+    // Each refusal is a join the output made: taking it moves the thread on, so this ends.
+    while (!m_engine->HoldNextSlot(o)) {
+        TakePendingJoin();
+        if (m_playState == 0)
+            return -1;
+        o = 1 - m_playingSlot;
+    }
+    return o;
 }
 
 void CThrAudioPlay::OnDeviceChange(WPARAM event) {
@@ -727,6 +782,10 @@ void CThrAudioPlay::OnTrackEnd(int restart, int ranOut) {
     if (m_playState == 0)
         return;
     m_playState = 1;
+    FollowTrackEnd(restart, ranOut);
+}
+
+void CThrAudioPlay::FollowTrackEnd(int restart, int ranOut) {
     auto impl = m_playlist->GetImpl();
     TrackEndInput in;
     {

@@ -109,6 +109,18 @@ private:
     void OnPrev(int user);
     void OnNext(int user);
     void OnTrackEnd(int restart, int ranOut);
+    // What follows a track that ended (the play state set already).
+    void FollowTrackEnd(int restart, int ranOut);
+    // A join the output made whose track end is still on its way is taken now, as that track
+    // end would be, so the request that follows acts on the slot really playing. The play state
+    // stays (a pause stays a pause); the track end itself is dropped when it comes.
+    void TakePendingJoin();
+    // Whether the message is the track end of a join taken already (and so spent).
+    bool IsTakenJoin(const ThreadMessage& msg);
+    // Keeps the output from going on into the slot after the playing one, so that slot may be
+    // loaded afresh, and returns it; joins made before are taken first. -1 when taking one
+    // stopped playback.
+    int HoldNextSlot();
     bool IsStale(LPARAM lParam) const;
 
     // Play rules.
@@ -167,6 +179,9 @@ private:
     bool m_pendingPause = false;           // a pause taken while waiting for data: start paused
     std::atomic<uint32_t> m_generation{1}; // of the output; changes whenever it is stopped
     std::atomic<int> m_trackSeconds{0};
+    // Joins taken before their track end came, all of the output of m_takenJoinsGeneration.
+    int m_takenJoins = 0;
+    uint32_t m_takenJoinsGeneration = 0;
 
     // Written by the workers and the playback thread.
     std::atomic<int> m_readyFlag{0};

@@ -532,6 +532,17 @@ void CWaveDataPlay::RequestSlotFlush(int slot) {
     }
 }
 
+bool CWaveDataPlay::HoldNextSlot(int slot) {
+    if (slot != 0 && slot != 1)
+        return false;
+    // Under the switch's lock, so no join can come between the look and the hold.
+    CSingleLock lock(&m_slotLock, true);
+    if (slot == m_playingSlot.load())
+        return false;
+    m_slot[slot].multiInstance.store(false);
+    return true;
+}
+
 void CWaveDataPlay::WakeFeederForRoom(int slot, int channel) {
     // Only a feeder that announced its wait is woken, once its queue is down to the mark: a
     // switch that finds none makes no call.

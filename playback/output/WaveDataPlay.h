@@ -66,13 +66,14 @@ public:
     bool IsDeviceUsable(const CString& deviceName) override;
     void FreeSlotBlocks(int slot) override { m_queues.FreeSlot(slot); }
     void RequestSlotFlush(int slot) override;
+    int GetPlayingSlot() override { return m_playingSlot.load(); }
+    bool HoldNextSlot(int slot) override;
     void NotifyPosition() override;
     bool IsOutputRunning() override { return m_outputRunning.load(); }
     uint64_t GetSamplesPlayed() override { return m_samplesPlayed.load(); }
     double GetDeviceSampleRate() override { return m_deviceOpen.load() ? m_sampleRate.load() : 0; }
     void SetSeamlessAllowed(bool allowed) override { m_seamlessAllowed.store(allowed); }
 
-    int GetPlayingSlot() const { return m_playingSlot.load(); }
     bool IsDeviceOpen() const { return m_deviceOpen.load() != 0; }
     // Entries queued for (slot, channel): for tests.
     size_t QueuedBlocks(int slot, int channel) const { return m_queues.Length(slot, channel); }

@@ -278,6 +278,17 @@ public:
         std::lock_guard<std::mutex> lock(m);
         Call("flush " + std::to_string(s));
     }
+    int GetPlayingSlot() override {
+        std::lock_guard<std::mutex> lock(m);
+        return playingSlot;
+    }
+    bool HoldNextSlot(int s) override {
+        std::lock_guard<std::mutex> lock(m);
+        if (s == playingSlot)
+            return false;
+        multi[s] = 0;
+        return true;
+    }
     void NotifyPosition() override {
         std::shared_ptr<Gate> gate;
         {
@@ -713,6 +724,43 @@ TEST_F(ThrAudioPlayTest, NextPressedAsATrackEndsActsOnce) {
         EXPECT_EQ(thread->GetCurrentEntryIndex(), c.entry);
         EXPECT_EQ(LastStartedEntry(), c.entry);
         EXPECT_EQ(model->GetCurrent(), c.entry);
+    }
+}
+
+// The output has gone on into the next track, and a request waits before that track end: it
+// acts on the track the output plays, and the track end that follows changes nothing more.
+TEST_F(ThrAudioPlayTest, RequestsBeforeAJoinsTrackEndActOnTheTrackPlaying) {
+    struct Case {
+        const char* name;
+        uint32_t message;
+        WPARAM wParam;
+        int playState;
+        const char* callKind; // the engine's last call of this kind, once settled,
+        const char* lastCall; // is this one
+    } cases[] = {{"pause", WM_APP_PAUSE, 1, 2, "pause", "pause"},
+                 {"playlist change", WM_APP_PLAYLIST_CHANGED, 0, 1, "flush ", "flush 0"},
+                 {"seek", WM_APP_SEEK, 0, 1, "start ", "start /t/b.wav"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        events.clear();
+        model->Clear();
+        SetUp();
+        AddTracks({T(44100, 3), T(44100, 3), T(44100, 3)});
+        Start();
+        Post(WM_APP_PLAY, 0, 1);
+        ASSERT_TRUE(Settle());
+        auto gate = Hold();
+        Post(c.message, c.wParam);
+        ASSERT_TRUE(engine->EndTrack());
+        gate->Open();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(thread->GetCurrentEntryIndex(), 1);
+        EXPECT_EQ(LastStartedEntry(), 1);
+        EXPECT_EQ(CountEvents(PLAYER_EVENT_TRACK_STARTED), 2);
+        EXPECT_EQ(thread->GetPlayState(), c.playState);
+        EXPECT_EQ(thread->GetPlayingSlot(), engine->GetPlayingSlot());
+        EXPECT_EQ(engine->Last(c.callKind), c.lastCall);
     }
 }
 

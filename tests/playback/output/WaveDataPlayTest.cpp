@@ -748,6 +748,58 @@ TEST_F(WaveDataPlayTest, FlushOfAFullyQueuedNextSlotFeedsItsNewTrack) {
     }
 }
 
+// The playback thread holds the next slot while it loads it again: the output never goes on
+// into a held slot, goes on once it is prepared again, and never lets the slot it plays be held.
+struct HoldCase {
+    const char* name;
+    bool hold;
+    bool prepareAgain;
+    bool joins;
+};
+
+class WaveDataPlayHold : public WaveDataPlayTest, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(WaveDataPlayHold, HeldNextSlotIsNotJoinedUntilPreparedAgain) {
+    const HoldCase& c = GetParam();
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    const auto a = Pcm16(6000, 2, 21), b = Pcm16(5000, 2, 22);
+    m_slots.Load(0, f, a);
+    m_slots.Load(1, f, b);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    m_engine->PrepareOutputSlot(2, 4, 1, true, 44100, TrackOutputKind::Pcm);
+    m_engine->SetSeamlessAllowed(true);
+    EXPECT_FALSE(m_engine->HoldNextSlot(0)) << "the playing slot";
+    if (c.hold) {
+        EXPECT_TRUE(m_engine->HoldNextSlot(1));
+    }
+    if (c.prepareAgain)
+        m_engine->PrepareOutputSlot(2, 4, 1, true, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(1));
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
+    EXPECT_EQ(m_slots.TrackEnds()[0], std::make_pair(c.joins ? 0 : 1, 1));
+    EXPECT_EQ(m_engine->GetPlayingSlot(), c.joins ? 1 : 0);
+    if (c.joins) {
+        EXPECT_FALSE(m_engine->HoldNextSlot(1)) << "joined: slot 1 plays";
+        ASSERT_NO_FATAL_FAILURE(StepUntilEnds(2));
+    }
+    m_engine->StopOutput(false);
+    for (int ch = 0; ch < 2; ++ch) {
+        auto words = Pcm16Words(a, 2, ch);
+        if (c.joins) {
+            const auto next = Pcm16Words(b, 2, ch);
+            words.insert(words.end(), next.begin(), next.end());
+        }
+        ExpectPcmStream(ch, kLeadInFrames44k, words);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaveDataPlayHold,
+                         ::testing::Values(HoldCase{"Held", true, false, false},
+                                           HoldCase{"HeldThenPreparedAgain", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
     AsioFileDriverOptions o = Options(441);
     o.failStarts = -1;
