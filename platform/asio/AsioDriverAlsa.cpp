@@ -15,12 +15,6 @@ namespace {
 constexpr int kOpenMode = SND_PCM_NONBLOCK | SND_PCM_NO_AUTO_RESAMPLE | SND_PCM_NO_AUTO_CHANNELS |
                           SND_PCM_NO_AUTO_FORMAT | SND_PCM_NO_SOFTVOL;
 
-uint64_t NowNs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 // Real-time scheduling keeps the device fed under load; without the right to it the thread
 // runs as any other.
 void RaisePriority() {
@@ -49,7 +43,7 @@ constexpr double kDsdRates[] = {2822400, 5644800, 11289600, 22579200, 3072000, 6
 } // namespace
 
 CAsioDriverAlsa::CAsioDriverAlsa(std::string name, std::string pcmName, Setup setup)
-    : m_name(std::move(name)), m_pcmName(std::move(pcmName)), m_setup(std::move(setup)) {}
+    : CAsioDriverBase(std::move(name)), m_pcmName(std::move(pcmName)), m_setup(std::move(setup)) {}
 
 CAsioDriverAlsa::~CAsioDriverAlsa() {
     stop();
@@ -81,11 +75,6 @@ int32_t CAsioDriverAlsa::ChooseChannels(unsigned min, unsigned max) {
     if (max < min || max == 0)
         return 0;
     return static_cast<int32_t>(std::clamp(2u, std::max(min, 1u), max));
-}
-
-void CAsioDriverAlsa::SetError(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_errorMutex);
-    m_error = text;
 }
 
 bool CAsioDriverAlsa::init(void*) {
@@ -132,19 +121,6 @@ bool CAsioDriverAlsa::init(void*) {
         }
     }
     return true;
-}
-
-void CAsioDriverAlsa::getDriverName(char name[32]) {
-    asio_format::CopyText(m_name, name, 32);
-}
-
-int32_t CAsioDriverAlsa::getDriverVersion() {
-    return 1;
-}
-
-void CAsioDriverAlsa::getErrorMessage(char message[124]) {
-    std::lock_guard<std::mutex> lock(m_errorMutex);
-    asio_format::CopyText(m_error, message, 124);
 }
 
 bool CAsioDriverAlsa::Supports(const alsa_format::Row& row, unsigned alsaRate) const {
@@ -279,16 +255,6 @@ AsioError CAsioDriverAlsa::setSampleRate(AsioSampleRate rate) {
         return rate == m_rate ? ASE_OK : ASE_InvalidMode;
     m_rate = rate;
     m_format = format;
-    return ASE_OK;
-}
-
-AsioError CAsioDriverAlsa::getSamplePosition(AsioSamples* position, AsioTimeStamp* stamp) {
-    if (!position || !stamp)
-        return ASE_InvalidParameter;
-    if (!m_started.load(std::memory_order_acquire))
-        return ASE_SPNotAdvancing;
-    *position = AsioSamplesFromU64(m_position.load(std::memory_order_relaxed));
-    *stamp = AsioSamplesFromU64(m_timeNs.load(std::memory_order_relaxed));
     return ASE_OK;
 }
 
@@ -448,9 +414,7 @@ AsioError CAsioDriverAlsa::start() {
         return ASE_HWMalfunction;
     }
     m_stopRequested.store(false);
-    m_position.store(0, std::memory_order_relaxed);
-    m_timeNs.store(NowNs(), std::memory_order_relaxed);
-    m_started.store(true, std::memory_order_release);
+    StartClock();
     m_running = true;
     m_thread = std::thread([this] { Run(); });
     return ASE_OK;
@@ -476,8 +440,7 @@ void CAsioDriverAlsa::Run() {
     bool failed = false;
     while (!m_stopRequested.load()) {
         uint64_t now = NowNs();
-        m_position.store(position, std::memory_order_relaxed);
-        m_timeNs.store(now, std::memory_order_relaxed);
+        AdvanceClock(position, now);
         m_buffers.Switch(index, position, now, m_rate);
         for (int32_t c = 0; c < m_channels; ++c)
             m_halves[static_cast<size_t>(c)] = m_buffers.Half(c, index);

@@ -27,7 +27,7 @@
 #include "platform/asio/AlsaConfig.h"
 #include "platform/asio/AlsaFormat.h"
 #include "platform/asio/AsioBuffers.h"
-#include "platform/asio/AsioDriver.h"
+#include "platform/asio/AsioDriverBase.h"
 
 #include <atomic>
 #include <memory>
@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-class CAsioDriverAlsa final : public IAsioDriver {
+class CAsioDriverAlsa final : public CAsioDriverBase {
 public:
     struct Setup {
         std::shared_ptr<const CAlsaConfig> config; // null: the system's ALSA configuration
@@ -50,9 +50,6 @@ public:
     CAsioDriverAlsa& operator=(const CAsioDriverAlsa&) = delete;
 
     bool init(void* sysRef) override;
-    void getDriverName(char name[32]) override;
-    int32_t getDriverVersion() override;
-    void getErrorMessage(char message[124]) override;
     AsioError start() override;
     AsioError stop() override;
     AsioError getChannels(int32_t* inputs, int32_t* outputs) override;
@@ -62,7 +59,6 @@ public:
     AsioError canSampleRate(AsioSampleRate rate) override;
     AsioError getSampleRate(AsioSampleRate* rate) override;
     AsioError setSampleRate(AsioSampleRate rate) override;
-    AsioError getSamplePosition(AsioSamples* position, AsioTimeStamp* stamp) override;
     AsioError getChannelInfo(AsioChannelInfo* info) override;
     AsioError createBuffers(AsioBufferInfo* infos, int32_t count, int32_t bufferSize,
                             const AsioCallbacks* callbacks) override;
@@ -88,7 +84,6 @@ private:
     // ASIO samples per ALSA frame: 1 for PCM, the DSD bits a frame carries per channel.
     int32_t SamplesPerFrame() const;
     bool ApplySoftwareParams(unsigned long availMin);
-    void SetError(const std::string& text);
     void Run();
     bool WritePeriod();
     // snd_pcm_wait for room in the ring: above 0 room, 0 none within the stall time (or a stop
@@ -97,7 +92,6 @@ private:
     void Drain();
 
     // Set at construction.
-    const std::string m_name;
     const std::string m_pcmName;
     const Setup m_setup;
 
@@ -119,11 +113,5 @@ private:
     std::vector<const uint8_t*> m_halves; // per channel, the half being packed
 
     std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_started{false};
-    std::atomic<uint64_t> m_position{0};
-    std::atomic<uint64_t> m_timeNs{0};
     std::atomic<uint64_t> m_xruns{0};
-
-    mutable std::mutex m_errorMutex; // guards m_error
-    std::string m_error;
 };

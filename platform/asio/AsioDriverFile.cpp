@@ -13,12 +13,6 @@
 
 namespace {
 
-uint64_t NowNs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 // Makes the folder and any missing parent; errno is kept on failure.
 bool MakeFolders(const std::string& path) {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
@@ -76,7 +70,7 @@ std::string RateText(double rate) {
 } // namespace
 
 CAsioDriverFile::CAsioDriverFile(std::string name, AsioFileDriverOptions options)
-    : m_name(std::move(name)), m_options(std::move(options)) {
+    : CAsioDriverBase(std::move(name)), m_options(std::move(options)) {
     m_failStartsLeft = m_options.failStarts;
     if (!m_options.rates.empty() && !RateOffered(m_rate, kASIOPCMFormat))
         m_rate = m_options.rates.front();
@@ -99,24 +93,6 @@ bool CAsioDriverFile::init(void*) {
         return false;
     }
     return true;
-}
-
-void CAsioDriverFile::getDriverName(char name[32]) {
-    asio_format::CopyText(m_name, name, 32);
-}
-
-int32_t CAsioDriverFile::getDriverVersion() {
-    return 1;
-}
-
-void CAsioDriverFile::getErrorMessage(char message[124]) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    asio_format::CopyText(m_error, message, 124);
-}
-
-void CAsioDriverFile::SetError(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_error = text;
 }
 
 AsioSampleType CAsioDriverFile::CurrentType() const {
@@ -185,16 +161,6 @@ AsioError CAsioDriverFile::setSampleRate(AsioSampleRate rate) {
     if (m_running || m_buffers.Created())
         return rate == m_rate ? ASE_OK : ASE_InvalidMode;
     m_rate = rate;
-    return ASE_OK;
-}
-
-AsioError CAsioDriverFile::getSamplePosition(AsioSamples* position, AsioTimeStamp* stamp) {
-    if (!position || !stamp)
-        return ASE_InvalidParameter;
-    if (!m_started.load(std::memory_order_acquire))
-        return ASE_SPNotAdvancing;
-    *position = AsioSamplesFromU64(m_position.load(std::memory_order_relaxed));
-    *stamp = AsioSamplesFromU64(m_timeNs.load(std::memory_order_relaxed));
     return ASE_OK;
 }
 
@@ -293,9 +259,7 @@ AsioError CAsioDriverFile::start() {
         m_stepsRequested = 0;
         m_switches = 0;
     }
-    m_position.store(0, std::memory_order_relaxed);
-    m_timeNs.store(NowNs(), std::memory_order_relaxed);
-    m_started.store(true, std::memory_order_release);
+    StartClock();
     m_running = true;
     m_thread = std::thread([this] { Run(); });
     return ASE_OK;
@@ -435,9 +399,9 @@ void CAsioDriverFile::Run() {
                     continue;
             }
         }
-        m_position.store(position, std::memory_order_relaxed);
-        m_timeNs.store(NowNs(), std::memory_order_relaxed);
-        m_buffers.Switch(index, position, NowNs(), m_rate);
+        const uint64_t now = NowNs();
+        AdvanceClock(position, now);
+        m_buffers.Switch(index, position, now, m_rate);
         bool written = RecordHalf(index, &scratch);
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -17,7 +17,7 @@
 // any thread. stop returns only after the last callback has returned.
 
 #include "platform/asio/AsioBuffers.h"
-#include "platform/asio/AsioDriver.h"
+#include "platform/asio/AsioDriverBase.h"
 #include "platform/asio/AsioFileDriverOptions.h"
 
 #include <atomic>
@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-class CAsioDriverFile final : public IAsioDriver {
+class CAsioDriverFile final : public CAsioDriverBase {
 public:
     // One start as the driver saw it.
     struct StartRecord {
@@ -50,9 +50,6 @@ public:
     CAsioDriverFile& operator=(const CAsioDriverFile&) = delete;
 
     bool init(void* sysRef) override;
-    void getDriverName(char name[32]) override;
-    int32_t getDriverVersion() override;
-    void getErrorMessage(char message[124]) override;
     AsioError start() override;
     AsioError stop() override;
     AsioError getChannels(int32_t* inputs, int32_t* outputs) override;
@@ -62,7 +59,6 @@ public:
     AsioError canSampleRate(AsioSampleRate rate) override;
     AsioError getSampleRate(AsioSampleRate* rate) override;
     AsioError setSampleRate(AsioSampleRate rate) override;
-    AsioError getSamplePosition(AsioSamples* position, AsioTimeStamp* stamp) override;
     AsioError getChannelInfo(AsioChannelInfo* info) override;
     AsioError createBuffers(AsioBufferInfo* infos, int32_t count, int32_t bufferSize,
                             const AsioCallbacks* callbacks) override;
@@ -87,14 +83,12 @@ private:
     AsioSampleType CurrentType() const;
     bool RateOffered(double rate, AsioIoFormatType format) const;
     int32_t BufferFrames() const;
-    void SetError(const std::string& text);
     bool OpenRecordFiles(StartRecord* record);
     void WriteText(const StartRecord& record, bool final);
     void Run();
     bool RecordHalf(int index, std::vector<uint8_t>* scratch);
 
     // Set at construction; read by every thread.
-    const std::string m_name;
     const AsioFileDriverOptions m_options;
 
     // Host thread only (never touched while the callback thread runs, except where noted).
@@ -107,11 +101,6 @@ private:
     int m_rawFd = -1;      // owned by the callback thread while it runs
     StartRecord m_current; // header of the running start
 
-    // Written by the callback thread, read by anyone.
-    std::atomic<uint64_t> m_position{0};
-    std::atomic<uint64_t> m_timeNs{0};
-    std::atomic<bool> m_started{false};
-
     mutable std::mutex m_mutex;           // guards the members below
     mutable std::condition_variable m_cv; // any change of them
     bool m_stopRequested = false;
@@ -120,5 +109,4 @@ private:
     uint64_t m_stepsRequested = 0;
     uint64_t m_switches = 0;
     std::vector<StartRecord> m_record;
-    std::string m_error;
 };
