@@ -1,4 +1,5 @@
-// One loaded shared library (LoadLibrary/GetProcAddress/FreeLibrary in the design).
+// One loaded shared library: dlopen, dlsym and dlclose where the player on Windows loads plug-ins
+// and the renderer with LoadLibrary, GetProcAddress and FreeLibrary.
 //
 // Only absolute paths are loaded, so no search path or working folder can change which file a
 // name means. Symbols resolve immediately (RTLD_NOW) and stay private to the library
