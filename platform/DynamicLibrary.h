@@ -1,5 +1,5 @@
-// One loaded shared library: dlopen, dlsym and dlclose where the player on Windows loads plug-ins
-// and the renderer with LoadLibrary, GetProcAddress and FreeLibrary.
+// One loaded shared library, as plug-ins and the renderer library are loaded: dlopen, dlsym and
+// dlclose standing in for Windows' LoadLibrary, GetProcAddress and FreeLibrary.
 //
 // Only absolute paths are loaded, so no search path or working folder can change which file a
 // name means. Symbols resolve immediately (RTLD_NOW) and stay private to the library
