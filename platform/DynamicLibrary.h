@@ -1,4 +1,5 @@
-// One loaded shared library (LoadLibrary/GetProcAddress/FreeLibrary in the design).
+// One loaded shared library, as plug-ins and the renderer library are loaded: dlopen, dlsym and
+// dlclose standing in for Windows' LoadLibrary, GetProcAddress and FreeLibrary.
 //
 // Only absolute paths are loaded, so no search path or working folder can change which file a
 // name means. Symbols resolve immediately (RTLD_NOW) and stay private to the library

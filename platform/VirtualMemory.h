@@ -1,4 +1,5 @@
-// Blocks of audio data that cross between sources and the engine (VirtualAlloc in the design).
+// Blocks of audio data that cross between sources and the engine: whole mappings handed out and
+// released as one, as VirtualAlloc and VirtualFree do on Windows.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,8 @@
 
 namespace vmem {
 
-// The chunk sizes of the design are multiples of this, whatever the page size.
+// Windows' allocation granularity. The sources' and stores' chunk sizes are multiples of it, so
+// they stay the same whatever the page size here.
 inline constexpr uint32_t kAllocationGranularity = 65536;
 
 // A zero-filled block of size bytes; null for 0 or when memory cannot be had.

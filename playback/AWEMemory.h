@@ -1,6 +1,6 @@
-// Memory held in RAM page by page (physical pages in the design): the whole-track store's first
-// choice. One address reservation of 4 GiB - 1; each page is made usable and locked with mlock
-// when a write first reaches it.
+// Memory held in RAM page by page (what Windows' physical pages give): the whole-track store's
+// first choice. One address reservation of 4 GiB - 1; each page is made usable and locked with
+// mlock when a write first reaches it.
 #pragma once
 
 #include "platform/LockedMemory.h"
@@ -41,7 +41,8 @@ public:
     uint64_t GetSize() override;
 
     uint32_t PageSize() const { return m_pageSize; }
-    // Whether the process may lock size bytes (the lock-memory privilege in the design).
+    // Whether the process may lock size bytes: RLIMIT_MEMLOCK or CAP_IPC_LOCK, standing in for
+    // Windows' lock-memory privilege.
     bool HasLockMemoryPrivilege(uint64_t size) const;
 
     static constexpr uint64_t kPhysicalReserveBytes = 1073741824; // left over for the system

@@ -1,8 +1,8 @@
 #pragma once
 // Preferences: the output device among those that can be opened now, the DSD decode mode and the
-// audio data handling. The device list is refreshed every second and on device events; a refresh
-// that finds the same usable devices leaves the list alone, so an open drop-down is not
-// disturbed. UI thread only.
+// audio data handling. The device list is refreshed every second, which stands in for a refresh
+// on each device event; a refresh that finds the same usable devices leaves the list alone, so an
+// open drop-down is not disturbed. UI thread only.
 
 #include <QDialog>
 #include <QString>

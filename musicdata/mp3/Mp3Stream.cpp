@@ -86,6 +86,14 @@ bool IsValidMp3Header(uint32_t header) {
            Mp3HeaderBitrate(header) > 0 && Mp3HeaderSampleRate(header) > 0 && (header & 3) != 2;
 }
 
+bool IsMp3NextHeader(uint32_t current, uint32_t next) {
+    if (IsValidMp3Header(next))
+        return true;
+    constexpr uint32_t kVersionLayerRate = (3u << 19) | (3u << 17) | (3u << 10);
+    return (next & 3) == 2 && IsValidMp3Header(next & ~3u) &&
+           (next & kVersionLayerRate) == (current & kVersionLayerRate);
+}
+
 bool ByteCursor::ReadU8(uint8_t* v) {
     if (Left() < 1)
         return false;
@@ -333,7 +341,7 @@ bool BuildMp3SeekTable(Mp3SeekEntry* out, std::vector<Mp3SeekEntry>& table,
         if (next >= audioLength || !reader.Request(audioStart + next, 4) || reader.Fill() < 4)
             break;
         const uint32_t header = byteorder::ReadBE32(reader.Data());
-        if (!IsValidMp3Header(header))
+        if (!IsMp3NextHeader(current.header, header))
             break;
         if (next + uint64_t(Mp3FrameLength(header)) > audioLength)
             break;

@@ -17,6 +17,10 @@ int Mp3HeaderChannels(uint32_t header);   // 1 for single channel, else 2
 int Mp3SamplesPerFrame(uint32_t header);
 int Mp3FrameLength(uint32_t header); // bytes, or -1
 bool IsValidMp3Header(uint32_t header);
+// Whether next can follow current in one stream. The emphasis, private and copy bits do not
+// change how a frame decodes, so a reserved emphasis is taken there when version, layer and rate
+// are those of current; anything else must be a valid header.
+bool IsMp3NextHeader(uint32_t current, uint32_t next);
 
 struct XingLameInfo {
     char tagId[4] = {};

@@ -29,8 +29,9 @@ bool ParseL3Header(const uint8_t* p, L3Header* h) {
     const int bitrateIndex = (w >> 12) & 15;
     const int rateIndex = (w >> 10) & 3;
     const int padding = (w >> 9) & 1;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
-        (w & 3) == 2)
+    // The emphasis bits are not examined: they do not change how a frame decodes, and the
+    // caller already holds the stream to one rate and so to one version.
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
         return false;
     static const int kMpeg1[15] = {0,   32,  40,  48,  56,  64,  80, 96,
                                    112, 128, 160, 192, 224, 256, 320};

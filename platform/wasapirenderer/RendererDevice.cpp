@@ -1,5 +1,6 @@
 #include "platform/wasapirenderer/RendererDevice.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,8 @@ int32_t CRendererDevice::Init(AsioDriverInfo* info) {
         return ASE_NotPresent;
     }
     if (!m_pcm) {
-        const int err = snd_pcm_open(&m_pcm, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+        const int err =
+            snd_pcm_open(&m_pcm, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         if (err < 0) {
             m_pcm = nullptr;
             const std::string why = m_pcmName + ": " + snd_strerror(err);
@@ -281,16 +283,32 @@ void CRendererDevice::Run() {
                 interleaved[f * kChannels + c] = samples.empty() ? 0 : samples[f];
         }
         size_t written = 0;
+        bool readyButFull = false;
         while (written < frames && !m_stopRequested.load()) {
             const snd_pcm_sframes_t n =
-                snd_pcm_writei(m_pcm, interleaved.data() + written * kChannels, frames - written);
-            if (n >= 0) {
+                m_io.write(m_pcm, interleaved.data() + written * kChannels, frames - written);
+            int err = 0;
+            if (n > 0) {
                 written += static_cast<size_t>(n);
+                readyButFull = false;
                 continue;
+            }
+            if (n == 0 || n == -EAGAIN) {
+                // Full: wait for room, a slice at a time, so a stop is seen even when the sink
+                // never takes data again. A PCM that says ready but takes nothing is not spun on.
+                if (readyButFull)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const int ready = m_io.wait(m_pcm, kWaitSliceMs);
+                readyButFull = ready > 0;
+                if (ready >= 0)
+                    continue;
+                err = ready;
+            } else {
+                err = static_cast<int>(n);
             }
             // An underrun is recovered; a device that is gone ends the callbacks, so the host's
             // watchdog notices.
-            if (snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0)
+            if (snd_pcm_recover(m_pcm, err, 1) < 0)
                 return;
         }
         m_position.fetch_add(frames);

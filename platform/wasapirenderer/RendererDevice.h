@@ -8,6 +8,10 @@
 // the callbacks and the PCM, which the host thread changes only while no callback thread runs,
 // and writes only the atomics m_position and m_stamp. Stop joins it (returning after its last
 // callback), except when called on that thread itself, which only asks it to end.
+//
+// The PCM is opened non-blocking and every wait on it is bounded, so a sink that stops taking
+// data (a suspended sound server) never holds the thread: the callbacks simply stop, the host's
+// watchdog notices, and its Stop and Exit return at once.
 
 #include "platform/asio/AsioTypes.h"
 
@@ -19,12 +23,23 @@
 #include <thread>
 #include <vector>
 
+// The two PCM calls the callback thread makes, so tests can stand in a sink that stops taking
+// data. Both keep ALSA's contract for a non-blocking PCM: write gives frames taken or -errno
+// (-EAGAIN when full), wait gives 1 when ready, 0 on time-out, or -errno.
+struct RendererPcmIo {
+    snd_pcm_sframes_t (*write)(snd_pcm_t* pcm, const void* frames,
+                               snd_pcm_uframes_t count) = snd_pcm_writei;
+    int (*wait)(snd_pcm_t* pcm, int timeoutMs) = snd_pcm_wait;
+};
+
 class CRendererDevice {
 public:
     static constexpr int32_t kChannels = 2;
     static constexpr int32_t kMinBufferSize = 64;
     static constexpr int32_t kMaxBufferSize = 8192;
     static constexpr int32_t kPreferredBufferSize = 1024;
+    // Longest single wait on the PCM: how soon a stop is seen while the sink takes nothing.
+    static constexpr int kWaitSliceMs = 50;
 
     CRendererDevice() = default;
     ~CRendererDevice();
@@ -54,6 +69,9 @@ public:
     int32_t DisposeBuffers();
     int32_t Future(int32_t selector, void* param) const;
 
+    // Only while no callback thread runs.
+    void SetPcmIo(const RendererPcmIo& io) { m_io = io; }
+
 private:
     bool ConfigurePcm(int32_t bufferSize);
     void Run();
@@ -66,6 +84,7 @@ private:
     int32_t m_bufferSize = 0;
     const AsioCallbacks* m_callbacks = nullptr;
     bool m_timeInfo = false;
+    RendererPcmIo m_io;
     // Per device channel: both halves, bufferSize samples each, or empty when not asked for.
     std::vector<std::vector<int32_t>> m_halves[2];
     std::thread m_thread;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -275,44 +277,70 @@ struct Frame {
     uint32_t check;
 };
 
-// One writer and one reader at once, as the decode worker and the output feeder run.
+// One writer and one reader at once, as the decode worker and the output feeder run. Both sides
+// give up at a deadline or when the other fails, and every check runs on the test's thread, so a
+// faulty store fails the test instead of hanging it.
 void StressOneWriterOneReader(IDecodedData& store, uint64_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::atomic<bool> readerDone{false};
+    std::atomic<bool> writerDone{false};
+    int writerResult = DD_WRITE_TAKEN; // the writer's until it is joined
+    uint64_t written = 0;
     std::thread writer([&] {
         std::vector<Frame> chunk(97);
-        uint64_t next = 0;
         size_t size = 1;
-        while (next < frames) {
-            size_t n = std::min<uint64_t>(size, frames - next);
+        while (written < frames && !readerDone.load()) {
+            size_t n = std::min<uint64_t>(size, frames - written);
             for (size_t k = 0; k < n; ++k)
-                chunk[k] = {static_cast<uint32_t>(next + k), ~static_cast<uint32_t>(next + k)};
+                chunk[k] = {static_cast<uint32_t>(written + k),
+                            ~static_cast<uint32_t>(written + k)};
             int r;
-            while ((r = store.Write(chunk.data(), static_cast<uint32_t>(n))) == DD_WRITE_REFUSED)
+            while ((r = store.Write(chunk.data(), static_cast<uint32_t>(n))) == DD_WRITE_REFUSED &&
+                   !readerDone.load() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
-            ASSERT_EQ(DD_WRITE_TAKEN, r);
-            next += n;
+            if (r != DD_WRITE_TAKEN) {
+                writerResult = r;
+                break;
+            }
+            written += n;
             size = size % 97 + 1;
         }
+        writerDone = true;
     });
     std::vector<Frame> chunk(113);
     uint64_t expected = 0;
     size_t size = 113;
-    bool intact = true;
-    while (expected < frames && intact) {
+    std::string damage;
+    bool timedOut = false;
+    while (expected < frames && damage.empty()) {
+        const bool writerEnded = writerDone.load();
         uint32_t got = store.Read(chunk.data(), static_cast<uint32_t>(size));
-        if (got == 0)
+        if (got == 0) {
+            // A writer that ended and left nothing more to read will never give the rest.
+            if (writerEnded)
+                break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timedOut = true;
+                break;
+            }
             std::this_thread::yield();
+        }
         for (uint32_t k = 0; k < got; ++k) {
             if (chunk[k].number != static_cast<uint32_t>(expected) ||
                 chunk[k].check != ~static_cast<uint32_t>(expected)) {
-                ADD_FAILURE() << "frame " << expected << " read as " << chunk[k].number;
-                intact = false;
+                damage = "frame " + std::to_string(expected) + " read as " +
+                         std::to_string(chunk[k].number);
                 break;
             }
             ++expected;
         }
         size = size == 1 ? 113 : size - 1;
     }
+    readerDone = true;
     writer.join();
+    EXPECT_EQ(DD_WRITE_TAKEN, writerResult) << "a write refused for good after " << written;
+    EXPECT_FALSE(timedOut) << "no progress: " << expected << " read, " << written << " written";
+    EXPECT_EQ("", damage);
     EXPECT_EQ(frames, expected);
     EXPECT_EQ(0u, store.Read(chunk.data(), 1));
 }

@@ -99,6 +99,30 @@ TEST(Mp3Header, FieldsLengthsAndValidity) {
     }
 }
 
+// The emphasis, private and copy bits do not make a new stream; version, layer and rate do.
+TEST(Mp3Header, NextHeaderOfTheSameStream) {
+    struct Case {
+        uint32_t current, next;
+        bool same;
+    } cases[] = {
+        {0xFFFB9064, 0xFFFB9264, true},  // padding
+        {0xFFFB9064, 0xFFFBA164, true},  // bit rate and private bit
+        {0xFFFB9064, 0xFFFB906D, true},  // copyright, original, emphasis 1
+        {0xFFFB9064, 0xFFFB9066, true},  // reserved emphasis
+        {0xFFFB9066, 0xFFFB907E, true},  // from a reserved emphasis to another one
+        {0xFFFB9064, 0xFFFD9066, false}, // reserved emphasis on layer II
+        {0xFFFB9064, 0xFFF39066, false}, // ... on MPEG-2
+        {0xFFFB9064, 0xFFFB9466, false}, // ... at 48 kHz
+        {0xFFFB9064, 0xFFFBF066, false}, // ... with bit rate index 15
+        {0xFFFB9064, 0x7FFB9066, false}, // ... without sync
+        {0xFFFB9064, 0xFFFB9C64, false}, // reserved rate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        EXPECT_EQ(IsMp3NextHeader(c.current, c.next), c.same);
+    }
+}
+
 TEST(Mp3Header, Crc16IsArc) {
     const uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Crc16Update(0, text, sizeof text), 0xBB3D);

@@ -272,6 +272,78 @@ TEST_F(Mp3Source, StreamWhoseCrcProtectionChangesPlaysToItsEnd) {
     }
 }
 
+// A conformance-style stream whose later headers change the private, copyright, original and
+// emphasis bits, one of them to the reserved emphasis 2: those bits do not change the decode, so
+// every frame plays, like mpg123. A reserved emphasis on a header whose version, layer or rate
+// differs is not the same stream: the stream ends before it.
+TEST_F(Mp3Source, StreamWhoseHeaderFlagsChangePlaysToItsEnd) {
+    const auto cycle = [](size_t i) {
+        return uint32_t(((i & 1) << 8) | (((i >> 1) & 1) << 3) | (((i >> 2) & 1) << 2) | (i % 4));
+    };
+    const auto reserved = [](size_t) { return uint32_t(2); };
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        const char* options;
+        bool cycleFlags; // else the reserved emphasis on every later frame
+        size_t alterAt;  // a frame whose second header byte is toggled by alterBits1
+        uint8_t alterBits1;
+        uint8_t alterBits2; // and its third by these
+        size_t frames;      // frames that play
+    } cases[] = {
+        {"flags cycle from frame 6", 44100, 2, "-b 128", true, 0, 0, 0, 30},
+        {"reserved emphasis from frame 6", 44100, 2, "-b 128", false, 0, 0, 0, 30},
+        {"mono 48 kHz, flags cycle", 48000, 1, "-b 64", true, 0, 0, 0, 30},
+        {"strict ISO, flags cycle", 44100, 2, "-b 128 --strictly-enforce-ISO", true, 0, 0, 0, 30},
+        {"layer II at frame 10", 44100, 2, "-b 128", true, 10, 0x06, 0, 10},
+        {"MPEG-2 at frame 10", 44100, 2, "-b 128", true, 10, 0x08, 0, 10},
+        {"48 kHz at frame 10", 44100, 2, "-b 128", true, 10, 0, 0x04, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = s_dir->path() + "/flags";
+        ASSERT_TRUE(fixtures::MakeToneWav(base + ".wav", c.rate, c.channels, 1.0));
+        ASSERT_TRUE(fixtures::LameEncode(base + ".wav", base + "-plain.mp3",
+                                         std::string(c.options) + " -t"));
+        std::vector<Bytes> frames = SplitFrames(ReadFileBytes(base + "-plain.mp3"));
+        ASSERT_GE(frames.size(), 30u);
+        frames.resize(30);
+        Bytes plain;
+        for (const Bytes& f : frames)
+            plain.insert(plain.end(), f.begin(), f.end());
+        const Bytes plainRaw =
+            fixtures::Mpg123Decode(Write("flags-plain.mp3", plain), base + "-plain.raw");
+        const size_t ba = 2u * size_t(c.channels);
+        ASSERT_EQ(plainRaw.size(), 30u * 1152 * ba);
+        if (c.alterAt) {
+            frames[c.alterAt][1] ^= c.alterBits1;
+            frames[c.alterAt][2] ^= c.alterBits2;
+        }
+        const Bytes stream = c.cycleFlags ? fixtures::RewriteHeaderFlags(frames, 6, cycle)
+                                          : fixtures::RewriteHeaderFlags(frames, 6, reserved);
+        size_t at10 = 0;
+        for (size_t i = 0; i < 10; ++i)
+            at10 += frames[i].size();
+        ASSERT_EQ(stream[at10 + 3] & 3, 2) << "frame 10 has the reserved emphasis";
+        const std::string path = Write("flags.mp3", stream);
+        if (!c.alterAt) {
+            const Bytes raw = fixtures::Mpg123Decode(path, base + ".raw");
+            ASSERT_EQ(raw.size(), 30u * 1152 * ba) << "mpg123 decodes every frame";
+            ASSERT_TRUE(raw == plainRaw) << "the flags do not change the decode";
+        }
+        Opened o = OpenMp3(path);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.info.dataBytes, (c.frames * 1152 - 529) * ba);
+        int last = 0;
+        const Bytes pcm = ReadRange(*o.source, 0, o.info.endFrame, 0, &last);
+        EXPECT_SAME_PCM(pcm, Slice(plainRaw, 529 * ba, c.frames * 1152 * ba), int(ba));
+        // From the middle the end is the same.
+        const Bytes tail = ReadRange(*o.source, 5, o.info.endFrame, 0, &last);
+        EXPECT_SAME_PCM(tail, Slice(pcm, 5 * size_t(c.rate / 75) * ba), int(ba));
+    }
+}
+
 // A LAME-tagged stream with more frames joined behind it (here 4 tagged frames of audio, then 25
 // with CRC protection): the tag's length and frame count end the tagged part only. Every frame
 // plays, the encoder delay cut at the start, nothing cut inside or at the end.

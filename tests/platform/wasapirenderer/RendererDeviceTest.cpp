@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -106,6 +110,126 @@ TEST(RendererDeviceTest, EachSwitchIsWrittenInterleavedInOrder) {
             const int32_t want = static_cast<int32_t>(((k / 256) << 16) | ((k % 256) << 1) | c);
             ASSERT_EQ(words[k * 2 + c], want) << "frame " << k << " channel " << c;
         }
+    }
+}
+
+// A sink that takes a budget of frames through the real PCM and then stops taking data, as a
+// suspended sound server does to a non-blocking PCM: writes answer -EAGAIN and waits time out, or,
+// when gone, the wait reports the device missing. Released, it passes everything on again.
+struct StallingSink {
+    std::atomic<int64_t> budget{0};
+    std::atomic<bool> gone{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> stalledWaits{0};
+};
+StallingSink* g_sink = nullptr;
+
+bool Stalled() {
+    return !g_sink->released.load() && g_sink->budget.load() <= 0;
+}
+
+snd_pcm_sframes_t StallingWrite(snd_pcm_t* pcm, const void* frames, snd_pcm_uframes_t count) {
+    if (Stalled())
+        return -EAGAIN;
+    if (!g_sink->released.load())
+        count = std::min<snd_pcm_uframes_t>(count, snd_pcm_uframes_t(g_sink->budget.load()));
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm, frames, count);
+    if (n > 0)
+        g_sink->budget.fetch_sub(n);
+    return n;
+}
+
+int StallingWait(snd_pcm_t* pcm, int timeoutMs) {
+    if (!Stalled())
+        return snd_pcm_wait(pcm, timeoutMs);
+    g_sink->stalledWaits.fetch_add(1);
+    if (g_sink->gone.load())
+        return -ENODEV;
+    // An unbounded wait holds until the test releases the sink (never longer than 30 s).
+    const auto limit = std::chrono::milliseconds(timeoutMs < 0 ? 30000 : std::min(timeoutMs, 1000));
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && !g_sink->released.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+// A sink that stops taking data ends the callbacks without holding the device: Stop and Exit
+// return at once, after the last callback, and what the sink took is whole switches in order.
+TEST(RendererDeviceTest, ASinkThatStopsTakingDataEndsTheCallbacksAndStopsAtOnce) {
+    constexpr int32_t kFrames = 256;
+    struct Case {
+        const char* name;
+        int periods; // taken before the sink stops
+        bool gone;
+    } cases[] = {
+        {"takes nothing", 0, false},
+        {"stops after three periods", 3, false},
+        {"gone after two periods", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        const std::string raw = dir.path() + "/out.raw";
+        Host host;
+        host.frames = kFrames;
+        g_host = &host;
+        StallingSink sink;
+        sink.budget = int64_t(c.periods) * kFrames;
+        sink.gone = c.gone;
+        g_sink = &sink;
+        {
+            CRendererDevice device;
+            device.Select("file:FILE=" + raw + ",FORMAT=raw", 1);
+            RendererPcmIo io;
+            io.write = StallingWrite;
+            io.wait = StallingWait;
+            device.SetPcmIo(io);
+            AsioDriverInfo info{};
+            ASSERT_EQ(device.Init(&info), ASE_OK) << info.errorMessage;
+            ASSERT_EQ(device.SetSampleRate(44100.0), ASE_OK);
+            AsioCallbacks callbacks;
+            callbacks.bufferSwitch = FillHalf;
+            ASSERT_EQ(device.CreateBuffers(host.infos, 2, kFrames, &callbacks), ASE_OK);
+            ASSERT_EQ(device.Start(), ASE_OK);
+            // One switch per period taken, plus the one whose write the sink refuses.
+            const int expected = c.periods + 1;
+            {
+                std::unique_lock<std::mutex> lock(host.lock);
+                ASSERT_TRUE(host.signal.wait_for(lock, std::chrono::seconds(10),
+                                                 [&] { return host.switches >= expected; }));
+            }
+            const int waits = c.gone ? 1 : 3;
+            for (int i = 0; i < 200 && sink.stalledWaits.load() < waits; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_GE(sink.stalledWaits.load(), waits) << "the thread waits on the sink";
+
+            // Stop from another thread, so a stop that never returns fails instead of hanging.
+            std::atomic<bool> stopped{false};
+            std::thread stopper([&] {
+                device.Stop();
+                stopped = true;
+            });
+            for (int i = 0; i < 100 && !stopped.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(stopped.load()) << "Stop waits on a sink that takes nothing";
+            sink.released = true;
+            stopper.join();
+            {
+                std::lock_guard<std::mutex> guard(host.lock);
+                EXPECT_FALSE(host.inCallback);
+                EXPECT_EQ(host.switches, expected) << "no switch after the sink stopped";
+            }
+            EXPECT_EQ(device.Exit(), ASE_OK);
+        }
+        g_host = nullptr;
+        g_sink = nullptr;
+
+        const auto bytes = testing_support::ReadFileBytes(raw);
+        ASSERT_EQ(bytes.size(), size_t(c.periods) * kFrames * 8) << "what the sink took";
+        const auto* words = reinterpret_cast<const int32_t*>(bytes.data());
+        for (size_t k = 0; k < bytes.size() / 8; ++k)
+            ASSERT_EQ(words[k * 2 + 1], int32_t(((k / kFrames) << 16) | ((k % kFrames) << 1) | 1))
+                << "frame " << k;
     }
 }
 

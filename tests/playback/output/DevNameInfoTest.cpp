@@ -253,6 +253,57 @@ TEST(DevNameInfo, ADeclaredDriverIsListedWithoutAUsbDevice) {
     EXPECT_DOUBLE_EQ(list.GetEntry(0)->leadInPcm, 0.1); // the general profile
 }
 
+// When a card's driver, a declared driver and a USB card's renderer endpoint are offered: a card
+// needs some USB device that is not a host controller's root hub (any device will do, an external
+// hub too); a declared driver needs none; the endpoint needs its card to be a USB card.
+TEST(DevNameInfo, WhatIsListedForWhichUsbDevices) {
+    struct Case {
+        const char* name;
+        std::vector<UsbDevice> usb;
+        bool interfaceOnly; // an interface entry of a device, without the device
+        bool usbCard;       // the card has a usbid
+        std::vector<std::u16string> listed;
+    } cases[] = {
+        {"nothing plugged in", {}, false, false, {u"File output"}},
+        {"root hubs only",
+         {{"usb1", 0x1d6b, 0x0002}, {"usb2", 0x1d6b, 0x0003}},
+         false,
+         false,
+         {u"File output"}},
+        {"an interface alone", {}, true, false, {u"File output"}},
+        {"an external hub",
+         {{"1-1", 0x05e3, 0x0610}},
+         false,
+         false,
+         {u"HDA Intel PCH", u"File output"}},
+        {"a keyboard", {{"1-2", 0x046d, 0xc31c}}, false, false, {u"HDA Intel PCH", u"File output"}},
+        {"the card is a USB card",
+         {{"3-1", 0x262a, 0x10dd}},
+         false,
+         true,
+         {u"HDA Intel PCH", u"File output", u"WASAPI: D10 USB Audio"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedMachine m;
+        for (const UsbDevice& d : c.usb)
+            m.AddUsbDevice(d);
+        if (c.interfaceOnly) {
+            m.Write("sys/bus/usb/devices/1-1:1.0/idVendor", "046d\n");
+            m.Write("sys/bus/usb/devices/1-1:1.0/idProduct", "c31c\n");
+        }
+        m.AddCard(0, "D10", c.usbCard ? std::optional<std::string>("262a:10dd") : std::nullopt);
+        DeviceListSources sources = m.Sources({}, {{u"D10 USB Audio", u"default:CARD=D10", {}}});
+        sources.driverList = [] {
+            auto list = std::make_unique<FakeDriverList>(std::vector<std::optional<std::string>>{
+                std::string("HDA Intel PCH"), std::string("File output")});
+            list->MarkDeclared(1);
+            return list;
+        };
+        EXPECT_EQ(Names(CDevNameInfo(sources)), c.listed);
+    }
+}
+
 TEST(DevNameInfo, MissingSourcesGiveAnEmptyList) {
     SimulatedMachine m;
     m.AddUsbDevice(MakerDevice(1));

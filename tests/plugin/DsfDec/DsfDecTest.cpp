@@ -1,6 +1,7 @@
 // DsfDec.ppi end to end: generated DSF files decoded the way the player reads them, compared
 // with the words derived from the generator's bit stream.
 #include "plugin/dsd/DsdTestHost.h"
+#include "support/SparseFile.h"
 #include "support/TestFiles.h"
 
 #include "platform/Utf.h"
@@ -300,8 +301,7 @@ TEST_F(DsfDec, ARangeOfTwoGigabytesOrMoreIsRefused) {
     DsfOptions o;
     o.sampleCountOverride = int64_t(1) << 34;
     std::string path = Write(dsdfix::WriteDsf(s, o));
-    if (::truncate(path.c_str(), off_t(3) << 30) != 0)
-        GTEST_SKIP() << "no sparse files here";
+    RESIZE_SPARSE_OR_SKIP(path, uint64_t(3) << 30);
     Instance p(module);
     ASSERT_EQ(p->SetDsdMode(1), 0);
     ASSERT_EQ(p->Open(utf::PathFromNative(path).c_str()), 0);

@@ -3,6 +3,7 @@
 #include "FlacPluginHarness.h"
 #include "FlacTestFixtures.h"
 #include "support/RequireTool.h"
+#include "support/SparseFile.h"
 
 #include <gtest/gtest.h>
 
@@ -86,10 +87,8 @@ TEST_F(FlacErrorTest, SixtyFourGibibytesIsTooLarge) {
     ASSERT_GE(fd, 0);
     Bytes head = ReadFileBytes(Base().path);
     ASSERT_EQ(::write(fd, head.data(), 4096), 4096);
-    int r = ::ftruncate(fd, static_cast<off_t>(64ull << 30));
     ::close(fd);
-    if (r != 0)
-        GTEST_SKIP() << "no sparse 64 GiB file here";
+    RESIZE_SPARSE_OR_SKIP(path, 64ull << 30);
     Instance dec;
     EXPECT_EQ(dec.Open(path), -6);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>((64ull << 30) - 1)), 0);

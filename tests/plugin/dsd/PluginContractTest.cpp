@@ -1,5 +1,6 @@
 // The plug-in interface contract of DsfDec.ppi and DffDec.ppi, loaded as the player loads them.
 #include "plugin/dsd/DsdTestHost.h"
+#include "support/SparseFile.h"
 #include "support/TestFiles.h"
 
 #include "platform/Utf.h"
@@ -163,8 +164,7 @@ TEST_P(PluginContract, FilesOf64GiBOrMoreAreTooLarge) {
     testing_support::TempDir dir;
     const std::string path = dir.Write("big", testing_support::Bytes{});
     // Sparse files: nothing is written but the size.
-    if (::truncate(path.c_str(), static_cast<off_t>(68719476736LL)) != 0)
-        GTEST_SKIP() << "no sparse files here";
+    RESIZE_SPARSE_OR_SKIP(path, uint64_t(68719476736LL));
     Instance p(m);
     EXPECT_EQ(p->Open(utf::PathFromNative(path).c_str()), -6);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(68719476735LL)), 0);
