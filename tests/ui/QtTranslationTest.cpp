@@ -1,0 +1,83 @@
+// Qt's own texts in the program's language: the translation is installed for German, French and
+// Japanese, and a standard button, a file dialog's labels and a question's Yes/No then read in
+// that language; English installs none; a language Qt lacks leaves Qt's English.
+
+#include "ui/QtTranslation.h"
+#include "UiTestApp.h"
+#include "support/RequireTool.h"
+#include "ui/QtFileDialogs.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString StripMnemonic(QString text) {
+    text.remove(QLatin1Char('&'));
+    return text;
+}
+
+TEST(QtTranslation, StandardTextsFollowTheLanguage) {
+    UiTestApp();
+    if (!QFile::exists(CQtTranslation::Folder() + QStringLiteral("/qtbase_de.qm")))
+        SKIP_WITHOUT_SETUP("Qt's translations are not installed (qt6-translations-l10n)");
+    struct Case {
+        const char* language;
+        const char* cancel; // a standard button
+        const char* yes;    // the question's
+        const char* lookIn; // a file dialog's label
+    };
+    const Case cases[] = {
+        {"en", "Cancel", "Yes", "Look in:"},
+        {"de", "Abbrechen", "Ja", "Suchen in:"},
+        {"fr", "Annuler", "Oui", "Voir dans :"},
+        {"ja", "キャンセル", "はい", "アドレス:"},
+    };
+    for (const Case& c : cases) {
+        CQtTranslation translation;
+        ASSERT_TRUE(translation.Load(QString::fromUtf8(c.language))) << c.language;
+        EXPECT_EQ(translation.IsInstalled(), std::string(c.language) != "en") << c.language;
+
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        EXPECT_EQ(StripMnemonic(buttons.button(QDialogButtonBox::Cancel)->text()),
+                  QString::fromUtf8(c.cancel))
+            << c.language;
+
+        const std::unique_ptr<QMessageBox> question =
+            CQtFileDialogs::MakeQuestion(nullptr, CString(u"?"), MB_YESNO);
+        EXPECT_TRUE(StripMnemonic(question->button(QMessageBox::Yes)->text())
+                        .startsWith(QString::fromUtf8(c.yes)))
+            << c.language << ": " << question->button(QMessageBox::Yes)->text().toStdString();
+
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::OpenMany;
+        const std::unique_ptr<QFileDialog> dialog =
+            CQtFileDialogs::MakeFileDialog(nullptr, request);
+        QStringList labels;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            labels << label->text();
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(c.lookIn)))
+            << c.language << ": " << labels.join(QStringLiteral(" | ")).toStdString();
+    }
+    // Ended translations are removed again: back to Qt's English.
+    QDialogButtonBox after(QDialogButtonBox::Cancel);
+    EXPECT_EQ(StripMnemonic(after.button(QDialogButtonBox::Cancel)->text()),
+              QStringLiteral("Cancel"));
+}
+
+TEST(QtTranslation, UnknownLanguageKeepsQtsEnglish) {
+    UiTestApp();
+    CQtTranslation translation;
+    EXPECT_FALSE(translation.Load(QStringLiteral("xx")));
+    EXPECT_FALSE(translation.IsInstalled());
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    EXPECT_EQ(StripMnemonic(buttons.button(QDialogButtonBox::Cancel)->text()),
+              QStringLiteral("Cancel"));
+}
+
+} // namespace
