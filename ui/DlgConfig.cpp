@@ -68,6 +68,7 @@ CDlgConfig::CDlgConfig(IOutputDeviceProvider* provider, const ConfigDialogValues
     groups->addWidget(decodeGroup);
     groups->addWidget(dataGroup);
     layout->addLayout(groups);
+    layout->addStretch(1);
     layout->addWidget(buttons);
     m_devices->setMinimumWidth(360);
 

@@ -2,9 +2,53 @@
 
 #include "ui/UiText.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+// Qt's file dialog opens at one size whatever its texts: in German the type column reads
+// "Ver...nis" and the filter list is cut. Its detail columns get the width of their contents
+// once the folder is read, and the dialog the width its columns and filter list need, up to most
+// of the screen.
+void FitDetailColumns(QTreeView* tree) {
+    QHeaderView* header = tree->header();
+    for (int c = 1; c < header->count(); ++c) {
+        tree->resizeColumnToContents(c);
+        if (header->sectionSize(c) < header->sectionSizeHint(c))
+            header->resizeSection(c, header->sectionSizeHint(c));
+    }
+}
+
+void FitFileDialog(QFileDialog* dialog) {
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    int wanted = dialog->width();
+    if (tree) {
+        FitDetailColumns(tree);
+        int columns = 0;
+        for (int c = 0; c < tree->header()->count(); ++c)
+            columns += tree->header()->sectionSize(c);
+        wanted = std::max(wanted, dialog->width() - tree->viewport()->width() + columns);
+    }
+    if (types)
+        wanted = std::max(wanted, dialog->width() - types->width() + types->sizeHint().width());
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
+    if (wanted > dialog->width())
+        dialog->resize(wanted, dialog->height());
+}
+} // namespace
 
 QString CQtFileDialogs::QtFilter(const CString& filter) {
     const QStringList parts = ToQString(filter).split(QLatin1Char('|'));
@@ -49,6 +93,13 @@ std::unique_ptr<QFileDialog> CQtFileDialogs::MakeFileDialog(QWidget* parent,
                           (request.flags & OFN_OVERWRITEPROMPT) == 0);
         break;
     }
+    QFileDialog* raw = dialog.get();
+    if (auto* model = raw->findChild<QFileSystemModel*>()) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, raw,
+                         [raw] { FitFileDialog(raw); });
+    }
+    // Once shown, when the widgets have their real widths.
+    QTimer::singleShot(0, raw, [raw] { FitFileDialog(raw); });
     return dialog;
 }
 

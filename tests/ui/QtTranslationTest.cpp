@@ -5,14 +5,18 @@
 #include "ui/QtTranslation.h"
 #include "UiTestApp.h"
 #include "support/RequireTool.h"
+#include "support/TestFiles.h"
 #include "ui/QtFileDialogs.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,13 +35,16 @@ TEST(QtTranslation, StandardTextsFollowTheLanguage) {
         const char* cancel; // a standard button
         const char* yes;    // the question's
         const char* lookIn; // a file dialog's label
+        const char* folder; // the type of a folder in a file dialog's list
     };
     const Case cases[] = {
-        {"en", "Cancel", "Yes", "Look in:"},
-        {"de", "Abbrechen", "Ja", "Suchen in:"},
-        {"fr", "Annuler", "Oui", "Voir dans :"},
-        {"ja", "キャンセル", "はい", "アドレス:"},
+        {"en", "Cancel", "Yes", "Look in:", "Folder"},
+        {"de", "Abbrechen", "Ja", "Suchen in:", "Verzeichnis"},
+        {"fr", "Annuler", "Oui", "Voir dans :", "Dossier"},
+        {"ja", "キャンセル", "はい", "アドレス:", "フォルダ"},
     };
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.path() + "/sub"));
     for (const Case& c : cases) {
         CQtTranslation translation;
         ASSERT_TRUE(translation.Load(QString::fromUtf8(c.language))) << c.language;
@@ -63,6 +70,13 @@ TEST(QtTranslation, StandardTextsFollowTheLanguage) {
             labels << label->text();
         EXPECT_TRUE(labels.contains(QString::fromUtf8(c.lookIn)))
             << c.language << ": " << labels.join(QStringLiteral(" | ")).toStdString();
+
+        // A file dialog's list of a folder holding a folder: its type column.
+        QFileSystemModel model;
+        const QModelIndex root = model.setRootPath(QString::fromStdString(dir.path()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount(root) > 0; }, 5000)) << c.language;
+        EXPECT_EQ(model.index(0, 2, root).data().toString(), QString::fromUtf8(c.folder))
+            << c.language;
     }
     // Ended translations are removed again: back to Qt's English.
     QDialogButtonBox after(QDialogButtonBox::Cancel);
