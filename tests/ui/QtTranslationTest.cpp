@@ -7,16 +7,20 @@
 #include "support/RequireTool.h"
 #include "support/TestFiles.h"
 #include "ui/QtFileDialogs.h"
+#include "ui/UiText.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +86,42 @@ TEST(QtTranslation, StandardTextsFollowTheLanguage) {
     QDialogButtonBox after(QDialogButtonBox::Cancel);
     EXPECT_EQ(StripMnemonic(after.button(QDialogButtonBox::Cancel)->text()),
               QStringLiteral("Cancel"));
+}
+
+TEST(QtTranslation, FileDialogsShowTheirTextsWhole) {
+    UiTestApp();
+    if (!QFile::exists(CQtTranslation::Folder() + QStringLiteral("/qtbase_de.qm")))
+        SKIP_WITHOUT_SETUP("Qt's translations are not installed (qt6-translations-l10n)");
+    testing_support::TempDir dir;
+    QDir().mkpath(QString::fromStdString(dir.path() + "/sub"));
+    for (const char* language : {"en", "de", "fr", "ja"}) {
+        CQtTranslation translation;
+        ASSERT_TRUE(translation.Load(QString::fromUtf8(language)));
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::OpenMany;
+        request.filter = CString(u"Alle Musikdateien|*.wav;*.mp3;*.cue;*.M4A;*.DFF;*.DSF;*.FLAC|");
+        request.initialName = FromQString(QString::fromStdString(dir.path() + "/x.wav"));
+        const std::unique_ptr<QFileDialog> dialog =
+            CQtFileDialogs::MakeFileDialog(nullptr, request);
+        dialog->show();
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(types, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; }, 5000))
+            << language;
+        QTest::qWait(100); // the fitting runs from the event loop
+        const QModelIndex sub = tree->model()->index(0, 2, tree->rootIndex());
+        const int typeText = tree->fontMetrics().horizontalAdvance(sub.data().toString());
+        EXPECT_GE(tree->header()->sectionSize(2), typeText) << language;
+        const QModelIndex date = tree->model()->index(0, 3, tree->rootIndex());
+        EXPECT_GE(tree->header()->sectionSize(3),
+                  tree->fontMetrics().horizontalAdvance(date.data().toString()))
+            << language;
+        EXPECT_GE(types->width(), types->sizeHint().width()) << language;
+        dialog->reject();
+    }
 }
 
 TEST(QtTranslation, UnknownLanguageKeepsQtsEnglish) {
