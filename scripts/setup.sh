@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libflac++-dev libflac-dev libmpg123-dev libasound2-dev libicu-dev libudev-dev
   sox flac lame ffmpeg mpg123 xvfb xauth python3 python3-mutagen
-  dbus-daemon fonts-dejavu-core fonts-noto-cjk
+  dbus-daemon fonts-dejavu-core fonts-noto-cjk qt6-translations-l10n
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "ui/DlgAboutbox.h"
 
 #include "ui/AppVersionInfo.h"
+#include "ui/DialogSizing.h"
+#include "ui/ExHeaderCtrl.h"
 #include "ui/ExListCtrl.h"
 #include "ui/ImageHelpers.h"
 #include "ui/UiText.h"
@@ -11,6 +13,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 CDlgAboutbox::CDlgAboutbox(PluginSource plugins, QWidget* parent)
     : QDialog(parent), m_rows(std::make_unique<CPlaylistRowStore>()) {
@@ -42,6 +46,18 @@ CDlgAboutbox::CDlgAboutbox(PluginSource plugins, QWidget* parent)
         }
     }
 
+    // Every plug-in shows without scrolling: rows as high as their text, the list as high as its
+    // rows and as wide as its columns.
+    m_list->FitRowsToText();
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    int columnsWidth = 0;
+    for (int c = 0; c < m_rows->GetColumnCount(); ++c)
+        columnsWidth += m_rows->GetColumnWidth(c);
+    const int frame = 2 * m_list->frameWidth();
+    m_list->setMinimumSize(columnsWidth + frame,
+                           m_list->Header()->sizeHint().height() +
+                               std::max(1, m_rows->GetItemCount()) * m_list->RowHeight() + frame);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText(UiString(180, QStringLiteral("OK")));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -57,7 +73,7 @@ CDlgAboutbox::CDlgAboutbox(PluginSource plugins, QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(m_list, 1);
     layout->addWidget(buttons);
-    resize(430, 260);
+    FitDialogToContents(this, QSize(255, 142));
 }
 
 CDlgAboutbox::~CDlgAboutbox() {

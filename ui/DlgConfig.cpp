@@ -1,5 +1,6 @@
 #include "ui/DlgConfig.h"
 
+#include "ui/DialogSizing.h"
 #include "ui/UiText.h"
 
 #include <QButtonGroup>
@@ -67,6 +68,7 @@ CDlgConfig::CDlgConfig(IOutputDeviceProvider* provider, const ConfigDialogValues
     groups->addWidget(decodeGroup);
     groups->addWidget(dataGroup);
     layout->addLayout(groups);
+    layout->addStretch(1);
     layout->addWidget(buttons);
     m_devices->setMinimumWidth(360);
 
@@ -79,6 +81,7 @@ CDlgConfig::CDlgConfig(IOutputDeviceProvider* provider, const ConfigDialogValues
     connect(m_native, &QRadioButton::clicked, this, [this] { m_decodeMode = 1; });
     connect(m_timer, &QTimer::timeout, this, [this] { RefreshDeviceList(false); });
     m_timer->start(1000);
+    FitDialogToContents(this, QSize(315, 175));
 }
 
 void CDlgConfig::RefreshDeviceList(bool force) {

@@ -2,6 +2,7 @@
 
 #include "musicdata/cd/MusicDataCDDA.h"
 #include "platform/scsi/ScsiDriveProvider.h"
+#include "ui/DialogSizing.h"
 #include "ui/UiText.h"
 
 #include <QComboBox>
@@ -47,8 +48,10 @@ CDlgOpenCD::CDlgOpenCD(QWidget* parent, const QString& sysRoot)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_drives);
+    layout->addStretch(1);
     layout->addWidget(buttons);
     FillDrives();
+    FitDialogToContents(this, QSize(196, 55));
 }
 
 void CDlgOpenCD::FillDrives() {

@@ -2,9 +2,11 @@
 
 #include "playback/PlaylistRowStore.h"
 #include "ui/ExHeaderCtrl.h"
+#include "ui/FitFontToHeight.h"
 #include "ui/FitTextToWidth.h"
 #include "ui/ImageHelpers.h"
 #include "ui/PlaylistRowModel.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -114,6 +116,20 @@ void CExListCtrl::SetLargeFonts() {
     viewport()->update();
 }
 
+void CExListCtrl::FitRowsToText() {
+    int line = MeasureLine(m_listFont, QString()).Height();
+    for (int row = 0; row < m_store->GetItemCount(); ++row)
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            line = std::max(
+                line, MeasureLine(m_listFont, ToQString(m_store->GetItemText(row, c))).Height());
+    m_model->SetRowHeight(line + 6);
+    viewport()->update();
+}
+
+int CExListCtrl::RowHeight() const {
+    return m_model->RowHeight();
+}
+
 void CExListCtrl::SetDragMode(int mode) {
     m_store->SetDragMode(mode);
 }
@@ -160,7 +176,7 @@ int CExListCtrl::TopVisibleRow() const {
 }
 
 int CExListCtrl::RowsPerPage() const {
-    return std::max(1, viewport()->height() / CPlaylistRowModel::kRowHeight);
+    return std::max(1, viewport()->height() / RowHeight());
 }
 
 int CExListCtrl::HitTestRow(const POINT& point) {
@@ -173,7 +189,7 @@ bool CExListCtrl::GetRowSpan(int row, int* top, int* bottom) {
         return false;
     const QRect r = visualRect(m_model->index(row, 0));
     *top = r.top();
-    *bottom = r.top() + CPlaylistRowModel::kRowHeight;
+    *bottom = r.top() + RowHeight();
     return true;
 }
 

@@ -38,6 +38,11 @@ public:
     void SetPlayablePredicate(PlayablePredicate predicate) { m_playable = std::move(predicate); }
     // An 18-pixel list font and the bold 36-pixel header.
     void SetLargeFonts();
+    // Rows as high as the line of their texts in the list font, plus a small margin (lists
+    // without row images); the playlist keeps the height of its images.
+    void FitRowsToText();
+    int RowHeight() const;
+    const QFont& ListFont() const { return m_listFont; }
 
     // IPlaylistViewCtrl (kept in the row store, which tells the list).
     void SetDragMode(int mode) override;

@@ -1,5 +1,7 @@
 #include "ui/ExStatic.h"
 
+#include "ui/FitFontToHeight.h"
+
 #include <QPainter>
 #include <QPalette>
 
@@ -14,17 +16,25 @@ CExStatic::CExStatic(QWidget* parent, unsigned style)
 
 void CExStatic::SetText(const QString& text) {
     m_text = text;
+    FitFont();
     update();
 }
 
 void CExStatic::SetFontHeight(int pixels) {
+    m_fontHeight = pixels > 0 ? pixels : 1;
+    FitFont();
+    update();
+}
+
+void CExStatic::FitFont() {
+    if (m_fontHeight <= 0)
+        return;
     QFont f = font();
-    f.setPixelSize(pixels > 0 ? pixels : 1);
     f.setItalic(false);
     f.setUnderline(false);
     f.setStrikeOut(false);
-    m_font = f;
-    update();
+    // A Japanese title needs a smaller size than a Latin one for the same height.
+    m_font = FitFontToHeight(f, m_fontHeight, m_text);
 }
 
 void CExStatic::SetBackgroundColor(const QColor& colour) {
@@ -56,7 +66,10 @@ void CExStatic::paintEvent(QPaintEvent*) {
     QString text = m_text;
     if (m_style & StyleEndEllipsis)
         text = p.fontMetrics().elidedText(text, Qt::ElideRight, r.width());
-    const Qt::Alignment align =
-        ((m_style & StyleRight) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
-    p.drawText(r, int(align) | Qt::TextSingleLine, text);
+    // Top-aligned on the tallest font's ascent, so a fallback font's glyphs are not cut above.
+    const LineMetrics line = MeasureLine(m_font, text);
+    const int width = p.fontMetrics().horizontalAdvance(text);
+    const int x = (m_style & StyleRight) ? r.right() + 1 - width : r.left();
+    p.setClipRect(r);
+    p.drawText(QPoint(x, r.top() + line.ascent), text);
 }

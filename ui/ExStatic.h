@@ -21,7 +21,10 @@ public:
 
     void SetText(const QString& text);
     const QString& Text() const { return m_text; }
+    // The line's height in pixels, ascent plus descent of every font the text needs: the whole
+    // line fits a label of that height.
     void SetFontHeight(int pixels);
+    const QFont& TextFont() const { return m_font; }
     void SetBackgroundColor(const QColor& colour);
     void SetTextColor(const QColor& colour);
 
@@ -29,9 +32,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void FitFont();
+
     QColor m_background;
     QColor m_textColour = Qt::black;
     QString m_text;
     unsigned m_style;
     QFont m_font;
+    int m_fontHeight = 0; // 0: the widget's own font as it is
 };

@@ -23,6 +23,14 @@ int CPlaylistRowModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_columns;
 }
 
+void CPlaylistRowModel::SetRowHeight(int pixels) {
+    if (pixels < 1 || pixels == m_rowHeight)
+        return;
+    emit layoutAboutToBeChanged();
+    m_rowHeight = pixels;
+    emit layoutChanged();
+}
+
 QVariant CPlaylistRowModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
         return QVariant();
@@ -32,7 +40,7 @@ QVariant CPlaylistRowModel::data(const QModelIndex& index, int role) const {
     case ImageRole:
         return index.column() == 0 ? m_store->GetItemImage(index.row()) : 0;
     case Qt::SizeHintRole:
-        return QSize(0, kRowHeight);
+        return QSize(0, m_rowHeight);
     default:
         return QVariant();
     }

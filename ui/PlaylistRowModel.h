@@ -12,6 +12,7 @@ class CPlaylistRowStore;
 class CPlaylistRowModel : public QAbstractTableModel, public IPlaylistRowObserver {
     Q_OBJECT
 public:
+    // The playlist's rows are as high as its 40-pixel row images; other lists set their own.
     static constexpr int kRowHeight = 40;
     // The first column's image index (0 none, 1 playing, 2 paused).
     static constexpr int ImageRole = Qt::UserRole + 1;
@@ -20,6 +21,8 @@ public:
     ~CPlaylistRowModel() override;
 
     CPlaylistRowStore* Store() const { return m_store; }
+    int RowHeight() const { return m_rowHeight; }
+    void SetRowHeight(int pixels);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -46,4 +49,5 @@ private:
     CPlaylistRowStore* m_store; // not owned; outlives the model
     int m_rows = 0;
     int m_columns = 0;
+    int m_rowHeight = kRowHeight;
 };

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 class CQtFileDialogs : public IFileDialogs {
@@ -17,6 +21,13 @@ public:
 
     // "label|*.a;*.b|label2|*.c||" as Qt's ";;"-separated "label (*.a *.b)" list.
     static QString QtFilter(const CString& filter);
+
+    // The dialog a request shows and the box a question shows, not yet run (the calls above run
+    // them; pictures of them are taken from these).
+    static std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent,
+                                                       const FileDialogRequest& request);
+    static std::unique_ptr<QMessageBox> MakeQuestion(QWidget* parent, const CString& text,
+                                                     uint32_t type);
 
 private:
     QWidget* m_parent; // not owned

@@ -1,5 +1,6 @@
 #include "ui/VelmoraPlayerApp.h"
 
+#include "platform/StringTable.h"
 #include "platform/Utf.h"
 #include "platform/asio/AsioDriverList.h"
 #include "playback/AppConfigData.h"
@@ -202,6 +203,13 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     case InstanceRole::First:
         break;
     }
+    // Before the first window: Qt's buttons and file dialogs speak the tables' language.
+    const QString language = QString::fromStdString(strings::CurrentLanguage());
+    if (!m_qtTranslation.Load(language))
+        std::fprintf(stderr,
+                     "Velmora Audio Player: no Qt translation for \"%s\" in %s; Qt's own texts "
+                     "stay English.\n",
+                     qPrintable(language), qPrintable(CQtTranslation::Folder()));
     LoadSettings();
 
     PlayerContext& context = GetPlayerContext();

@@ -7,6 +7,7 @@
 #include "playback/AppConfigHolder.h"
 #include "playback/AppErrorManager.h"
 #include "ui/MainFrame.h"
+#include "ui/QtTranslation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -71,6 +72,7 @@ private:
 
     std::shared_ptr<CAppConfigData> m_config;
     std::unique_ptr<CInstanceLock> m_lock;
+    CQtTranslation m_qtTranslation;
     CInstanceReceiver* m_receiver = nullptr;
     std::unique_ptr<CPlaylistRowStore> m_rows;
     QPointer<CMainFrame> m_frame;

@@ -6,16 +6,21 @@
 #include "platform/scsi/ScsiDriveProvider.h"
 #include "platform/scsi/SimulatedCdDrives.h"
 #include "support/TestFiles.h"
+#include "ui/DialogSizing.h"
 #include "ui/DlgAboutbox.h"
 #include "ui/DlgConfig.h"
 #include "ui/DlgErrorNotify.h"
 #include "ui/DlgOpenCD.h"
 #include "ui/DlgProperty.h"
+#include "ui/ExListCtrl.h"
+#include "ui/FitFontToHeight.h"
 #include "ui/UiText.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -262,6 +267,121 @@ TEST_F(UiDialogs, AboutListsThePluginsInOrder) {
 
     CDlgAboutbox down(nullptr);
     EXPECT_EQ(down.Rows().GetItemCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<AboutPluginRow> FourPlugins() {
+    return {{QStringLiteral("FLAC Decoder"), QStringLiteral("flac, fla"), QStringLiteral("1.0.2")},
+            {QStringLiteral("ALAC Decoder"), QStringLiteral("m4a"), QStringLiteral("1.0.0")},
+            {QStringLiteral("DSF Decoder"), QStringLiteral("dsf"), QStringLiteral("1.1.0")},
+            {QStringLiteral("DFF Decoder"), QStringLiteral("dff"), QStringLiteral("1.1.0")}};
+}
+
+TEST_F(UiDialogs, AboutShowsEveryPluginWithoutScrolling) {
+    for (const char* language : {"en", "de", "fr", "ja"}) {
+        strings::SetLanguageForTests(language);
+        CDlgAboutbox about(FourPlugins);
+        about.show();
+        QApplication::processEvents();
+        CExListCtrl* list = about.PluginList();
+        const int line = MeasureLine(list->ListFont(), QStringLiteral("FLAC Decoder")).Height();
+        EXPECT_GE(list->RowHeight(), line) << language;
+        EXPECT_LE(list->RowHeight(), line + 8) << language;
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << language;
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << language;
+        const QRect viewport = list->viewport()->rect();
+        for (int row = 0; row < 4; ++row) {
+            const QRect r = list->visualRect(list->model()->index(row, 0));
+            EXPECT_TRUE(viewport.contains(r.adjusted(0, 0, 0, -1).bottomLeft()))
+                << language << " row " << row;
+        }
+        const QSize layout = DialogUnitsToPixels(about.font(), QSize(255, 142));
+        EXPECT_GE(about.width(), layout.width()) << language;
+        EXPECT_GE(about.height(), layout.height()) << language;
+    }
+    strings::SetLanguageForTests("");
+}
+
+TEST_F(UiDialogs, DialogsAreWideEnoughForTheirTitles) {
+    SimulatedDrives sim; // no drives
+    FakeDevices devices = ThreeDevices();
+    for (const char* language : {"en", "de", "fr", "ja"}) {
+        strings::SetLanguageForTests(language);
+        struct Shown {
+            std::unique_ptr<QDialog> dialog;
+            QSize units;
+        };
+        Shown dialogs[] = {
+            {std::make_unique<CDlgOpenCD>(nullptr, QStringLiteral("/nonexistent")), {196, 55}},
+            {std::make_unique<CDlgProperty>(nullptr), {287, 127}},
+            {std::make_unique<CDlgAboutbox>(nullptr), {255, 142}},
+            {std::make_unique<CDlgConfig>(&devices, ConfigDialogValues()), {315, 175}},
+        };
+        for (Shown& shown : dialogs) {
+            QDialog* d = shown.dialog.get();
+            const std::string name = std::string(language) + " " + d->windowTitle().toStdString();
+            EXPECT_GE(d->width(), TitleBarWidth(d->font(), d->windowTitle())) << name;
+            const QSize layout = DialogUnitsToPixels(d->font(), shown.units);
+            EXPECT_GE(d->width(), layout.width()) << name;
+            EXPECT_GE(d->height(), layout.height()) << name;
+            // Nothing inside is squeezed below what it asks for.
+            EXPECT_GE(d->width(), d->minimumSizeHint().width()) << name;
+            EXPECT_GE(d->height(), d->minimumSizeHint().height()) << name;
+        }
+    }
+    strings::SetLanguageForTests("");
+}
+
+TEST_F(UiDialogs, PropertiesShowTheStartOfLongTextsWithoutAnEmptyBand) {
+    const QString longName = QStringLiteral("/music/Some Label/A Very Long Album Name (Deluxe "
+                                            "Remastered Edition 2027)/01 The Opening Song.flac");
+    struct Case {
+        QString fileName;
+        QString title;
+    };
+    const Case cases[] = {
+        {longName, QStringLiteral("The Opening Song")},
+        {QStringLiteral("/music/Album (Deluxe Edition)/01 The Opening Song.flac"),
+         QStringLiteral("The Opening Song")},
+        {QStringLiteral("a.wav"), QString()},
+    };
+    for (const Case& c : cases) {
+        CDlgProperty properties(nullptr);
+        properties.SetPropertiesSource([&c](EntryProperties* out) {
+            out->fileName = FromQString(c.fileName);
+            out->title = FromQString(c.title);
+            return 0;
+        });
+        properties.UpdateInfo();
+        properties.show();
+        QApplication::processEvents();
+        const std::string name = c.fileName.toStdString();
+        const QList<QLineEdit*> fields = properties.findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 3);
+        const int cap = properties.screen()->availableGeometry().width() * 3 / 4;
+        for (QLineEdit* field : fields) {
+            EXPECT_EQ(field->cursorPosition(), 0) << name;
+            // A text that fits most of the screen fits its field whole; a longer one gets that.
+            const int text = field->fontMetrics().horizontalAdvance(field->text());
+            EXPECT_GE(field->width(), std::min(text, cap - 16)) << name;
+        }
+        // The spare height is shared between the rows: no band under them larger than a gap
+        // between them.
+        int bottom = 0;
+        std::vector<int> tops;
+        for (QLineEdit* field : fields)
+            tops.push_back(field->geometry().top());
+        std::sort(tops.begin(), tops.end());
+        for (QLineEdit* field : fields)
+            bottom = std::max(bottom, field->geometry().bottom());
+        const int rowGap = tops[1] - tops[0];
+        const QPushButton* ok = properties.findChild<QPushButton*>();
+        ASSERT_NE(ok, nullptr);
+        EXPECT_LE(ok->geometry().top() - bottom, rowGap) << name;
+    }
 }
 
 } // namespace
