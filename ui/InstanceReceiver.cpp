@@ -118,11 +118,17 @@ void CInstanceReceiver::OnReadable(QLocalSocket* socket) {
 }
 
 HandOverResult SendHandOver(const QString& socketPath, const QStringList& paths,
-                            int connectTimeoutMs, int answerTimeoutMs) {
+                            int connectTimeoutMs, int answerTimeoutMs,
+                            const CInstanceReceiver::PeerCheck& listenerCheck) {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(connectTimeoutMs))
         return HandOverResult::NotTaken;
+    // Whoever listens there learns every path the user opens: only our own user may.
+    if (!listenerCheck || !listenerCheck(socket.socketDescriptor())) {
+        socket.abort();
+        return HandOverResult::Foreign;
+    }
     const QByteArray frame = hand_over::EncodeFrame(paths);
     if (socket.write(frame) != frame.size())
         return HandOverResult::NotTaken;

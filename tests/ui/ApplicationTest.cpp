@@ -311,6 +311,7 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
     CMainFrame* frame = app.MainFrame();
     CVelmoraPlayerView* view = frame->View();
     PlayerContext& context = GetPlayerContext();
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(app));
     ASSERT_EQ(AppTestEnv::PlaylistPaths().size(), 1);
     {
         CSingleLock lock(context.playlist->GetImpl()->Lock(), true);

@@ -94,12 +94,14 @@ TEST_F(TwoProcesses, PathsReachTheFirstOnceAbsoluteAndInOrderAndNothingPlays) {
     const QString japanese = env.Wav("05 夜明けの川.wav");
     CVelmoraPlayerApp first;
     ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     ASSERT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()), AppTestEnv::Lines(QStringList{own}));
 
     auto second = Start({QStringLiteral("01 sub dir/01 relative.wav"), absolute, pipe, blanks,
                          QStringLiteral("./05 夜明けの川.wav")},
                         env.Music());
     ASSERT_TRUE(EndsHandedOver(second.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     // After its own, the second start's paths, once each; one hand-over is added in natural
     // order of the full paths, which here is the order they were given in.
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
@@ -124,6 +126,7 @@ TEST_F(TwoProcesses, AStartWithoutPathsOnlyRaisesTheWindow) {
 
     auto second = Start({}, env.Music());
     ASSERT_TRUE(EndsHandedOver(second.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->isActiveWindow(); }, kWaitMs));
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()), AppTestEnv::Lines(QStringList{own}));
     first.Shutdown();
@@ -147,6 +150,7 @@ TEST_F(TwoProcesses, AfterTheFirstIsKilledTheNextStartIsFirst) {
     const QString track = env.Wav("after.wav");
     auto later = Start({track}, env.Music());
     ASSERT_TRUE(EndsHandedOver(later.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(next));
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
               AppTestEnv::Lines(QStringList{track}));
     next.Shutdown();
@@ -224,6 +228,7 @@ TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
 
     ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
     ASSERT_TRUE(EndsHandedOver(second.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     // After its own, the second start's paths, once each; one hand-over is added in natural
     // order of the full paths, which here is the order they were given in.
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
