@@ -9,6 +9,7 @@
 #include "playback/PlayerContext.h"
 #include "playback/PlaylistIntake.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -224,21 +225,18 @@ void CPlaylistIntakeQueue::Step(bool all) {
         }
         for (Item& item : batch) {
             percent = item.percent;
-            if (!context.initialised || !context.playlist)
-                continue; // the player is down: nothing can take them
-            switch (item.kind) {
-            case Item::Kind::LeaveCdMode:
-                LeaveCdMode(context);
-                break;
-            case Item::Kind::Record:
-                InsertIntakeRecord(item.record, context.playlist->GetImpl()->GetCount());
-                break;
-            case Item::Kind::End:
+            changed = true;
+            if (item.kind == Item::Kind::End) {
                 if (m_unfinished > 0)
                     --m_unfinished;
-                break;
+                continue;
             }
-            changed = true;
+            if (!context.initialised || !context.playlist)
+                continue; // the player is down: nothing can take them
+            if (item.kind == Item::Kind::LeaveCdMode)
+                LeaveCdMode(context);
+            else
+                InsertIntakeRecord(item.record, context.playlist->GetImpl()->GetCount());
         }
         if (!more || (!all && std::chrono::steady_clock::now() >= until))
             break;
