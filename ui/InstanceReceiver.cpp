@@ -104,7 +104,8 @@ void CInstanceReceiver::OnReadable(QLocalSocket* socket) {
     case hand_over::FrameDecoder::State::Complete: {
         const QStringList paths = decoder.Paths();
         delete holder;
-        // The answer says the paths were taken, so it follows their delivery.
+        // The answer follows the handlers: once they return, the paths are queued for the
+        // playlist, where a shut-down still finds them; the intake itself comes later.
         const QPointer<QLocalSocket> guard(socket);
         emit pathsReceived(paths);
         if (!guard || guard->state() != QLocalSocket::ConnectedState)

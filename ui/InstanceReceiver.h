@@ -48,7 +48,7 @@ private:
 
 // What became of one hand-over.
 enum class HandOverResult {
-    Taken,      // the running instance answered: the paths are in its playlist
+    Taken,      // the running instance answered: the paths are queued for its playlist
     NotTaken,   // nobody listens, or the connection ended before the answer: safe to try again
     Unanswered, // the whole frame went out but no answer came in time: it may still be taken
     Foreign,    // the listener is not this user: nothing was sent

@@ -273,7 +273,17 @@ TEST_F(TwoProcesses, AHandOverIsAnsweredOnceQueuedAndEachEntryArrivesOnce) {
     EXPECT_EQ(result, int(HandOverResult::Taken));
     // The answer came while the list was still coming in, not after it.
     EXPECT_LT(rowsAtAnswer, 1 + kEntries);
-    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
+    // Meanwhile the title says the list is loading; after it, the title alone.
+    bool loadingShown = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            loadingShown = loadingShown ||
+                           first.MainFrame()->windowTitle().startsWith(QStringLiteral("[Loading "));
+            return !first.IsTakingIn();
+        },
+        kWaitMs));
+    EXPECT_TRUE(loadingShown);
+    EXPECT_EQ(first.MainFrame()->windowTitle(), QStringLiteral("Velmora Audio Player"));
     const QStringList paths = AppTestEnv::PlaylistPaths();
     ASSERT_EQ(paths.size(), 1 + kEntries);
     EXPECT_EQ(paths.front(), own);
