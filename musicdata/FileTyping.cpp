@@ -5,6 +5,7 @@
 #include "platform/NaturalOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <memory>
 #include <set>
@@ -44,7 +45,10 @@ namespace {
 using FolderId = std::pair<dev_t, ino_t>;
 
 void Collect(const CString& path, int depth, const IntakeExtensions& lists,
-             std::set<FolderId>* entered, std::vector<CString>* out) {
+             std::set<FolderId>* entered, std::vector<CString>* out,
+             const std::atomic<bool>* stop) {
+    if (stop && stop->load(std::memory_order_relaxed))
+        return;
     std::string native = path.ToNativePath();
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0)
@@ -74,7 +78,7 @@ void Collect(const CString& path, int depth, const IntakeExtensions& lists,
     }
     dir.reset(); // one descriptor open at a time, however deep the tree
     for (const CString& child : children)
-        Collect(child, depth + 1, lists, entered, out);
+        Collect(child, depth + 1, lists, entered, out, stop);
 }
 
 } // namespace
@@ -83,8 +87,15 @@ void CollectPaths(const CString& path, int depth, const IntakeExtensions& lists,
                   std::vector<CString>* out) {
     if (!out)
         return;
+    CollectPaths(path, depth, lists, out, nullptr);
+}
+
+void CollectPaths(const CString& path, int depth, const IntakeExtensions& lists,
+                  std::vector<CString>* out, const std::atomic<bool>* stop) {
+    if (!out)
+        return;
     std::set<FolderId> entered;
-    Collect(path, depth, lists, &entered, out);
+    Collect(path, depth, lists, &entered, out, stop);
 }
 
 void SortPathsNatural(std::vector<CString>* paths) {

@@ -5,6 +5,7 @@
 
 #include "platform/String.h"
 
+#include <atomic>
 #include <vector>
 
 // The extension of the path's file name with its dot ("" when none). Paths of any length.
@@ -31,6 +32,9 @@ struct IntakeExtensions {
 // loop ends. depth is carried along only. Special files (FIFOs, devices) are never collected.
 void CollectPaths(const CString& path, int depth, const IntakeExtensions& lists,
                   std::vector<CString>* out);
+// The same, ending early (keeping what was found) once stop is set; stop may be null.
+void CollectPaths(const CString& path, int depth, const IntakeExtensions& lists,
+                  std::vector<CString>* out, const std::atomic<bool>* stop);
 
 // Sorts ascending in natural order (StrCmpLogicalW). Paths equal in that order (they differ
 // only in case or leading zeros) end up in code-unit order, so the result does not depend on

@@ -179,12 +179,9 @@ void InsertPlaylistRow(const TrackInfo& track, int row) {
     rows->SetItemText(index, 3, FormatRowDuration(track));
 }
 
-int AddFileAt(const CString& path, int row) {
-    PlayerContext& context = GetPlayerContext();
-    CPlaylistCtrlImpl* model = Model(context);
-    if (!model)
-        return 0;
-    std::unique_ptr<CMusicData> source = CreateMusicData(path, context.pluginHost.get());
+int ReadFileRecords(const CString& path, CPluginCtrl* host, std::vector<TrackInfo>* out) {
+    out->clear();
+    std::unique_ptr<CMusicData> source = CreateMusicData(path, host);
     if (!source)
         return 0;
     OpenParams params;
@@ -194,9 +191,6 @@ int AddFileAt(const CString& path, int row) {
     int count = 0;
     if (source->GetTrackCount(&count) != 0)
         return 0;
-    if (row < 0)
-        row = 0;
-    int added = 0;
     for (int i = 0; i < count; ++i) {
         TrackInfo found;
         if (source->GetTrackInfo(i, &found) != 0)
@@ -214,10 +208,43 @@ int AddFileAt(const CString& path, int row) {
         record.title = found.title;
         record.artist = found.artist;
         record.unplayable = 0;
-        InsertPlaylistRow(record, row + added);
-        InsertEntry(model, record, row + added);
-        ++added;
+        out->push_back(std::move(record));
     }
+    return int(out->size());
+}
+
+void InsertIntakeRecord(const TrackInfo& record, int row) {
+    CPlaylistCtrlImpl* model = Model(GetPlayerContext());
+    if (!model)
+        return;
+    InsertPlaylistRow(record, row);
+    InsertEntry(model, record, row);
+}
+
+void ReportIntake(bool cdModeBefore) {
+    PlayerContext& context = GetPlayerContext();
+    IPbCallback* callback = context.callback.load();
+    if (callback)
+        callback->OnPlaylistChanged(0);
+    PostToPlayback(context, WM_APP_PLAYLIST_CHANGED);
+    if (callback)
+        callback->OnPlaylistChanged(CdModeChangeCode(cdModeBefore, context.cdMode));
+    PostToPlayback(context, WM_APP_UPDATE_POSITION);
+    if (context.playingRow != -1 && context.playlist)
+        context.playingRow = context.playlist->GetCurrentEntry();
+}
+
+int AddFileAt(const CString& path, int row) {
+    PlayerContext& context = GetPlayerContext();
+    if (!Model(context))
+        return 0;
+    std::vector<TrackInfo> records;
+    ReadFileRecords(path, context.pluginHost.get(), &records);
+    if (row < 0)
+        row = 0;
+    int added = 0;
+    for (const TrackInfo& record : records)
+        InsertIntakeRecord(record, row + added++);
     return added;
 }
 
@@ -264,21 +291,10 @@ int AddPaths(const std::vector<CString>& paths, int row) {
         std::vector<TrackInfo> records;
         if (!ReadPlaylistFile(file, &records, makers))
             continue;
-        for (const TrackInfo& record : records) {
-            InsertPlaylistRow(record, row + added);
-            InsertEntry(model, record, row + added);
-            ++added;
-        }
+        for (const TrackInfo& record : records)
+            InsertIntakeRecord(record, row + added++);
     }
-    IPbCallback* callback = context.callback.load();
-    if (callback)
-        callback->OnPlaylistChanged(0);
-    PostToPlayback(context, WM_APP_PLAYLIST_CHANGED);
-    if (callback)
-        callback->OnPlaylistChanged(CdModeChangeCode(cdModeBefore, context.cdMode));
-    PostToPlayback(context, WM_APP_UPDATE_POSITION);
-    if (context.playingRow != -1)
-        context.playingRow = context.playlist->GetCurrentEntry();
+    ReportIntake(cdModeBefore);
     return added;
 }
 

@@ -7,8 +7,9 @@
 // listView, playlist, pluginHost, audioExtensions from BuildAudioExtensions, playlistExtensions
 // {"ppl"}, and playbackThread, which may be absent (nothing is posted then).
 //
-// Threads: the user-interface thread only (the owner of the rows). Model changes take the
-// model's lock. Reading a playlist file or opening a file blocks on the disk.
+// Threads: the user-interface thread only (the owner of the rows), except ReadFileRecords. Model
+// changes take the model's lock. Reading a playlist file or opening a file blocks on the disk,
+// so paths handed over go through CPlaylistIntakeQueue, which does that part on its own thread.
 #pragma once
 
 #include "musicdata/TrackInfo.h"
@@ -55,6 +56,17 @@ CString BuildOpenFilter(CPluginCtrl* host);
 // naming the audio file they come from, at row, row + 1, ... in rows and model; marks the model
 // modified. The number added: 0 when no source takes the file or it does not open.
 int AddFileAt(const CString& path, int row);
+// The entries of one file as AddFileAt takes them (a cue sheet's tracks naming their audio file),
+// into out (emptied first), without touching rows or model; the number found. Blocks on the
+// disk; any thread (the host's lookups are safe on any thread).
+int ReadFileRecords(const CString& path, CPluginCtrl* host, std::vector<TrackInfo>* out);
+// One intake entry at row: its list row and the model's entry (under the model's lock, which
+// marks it modified). Nothing without a model.
+void InsertIntakeRecord(const TrackInfo& record, int row);
+// What every intake ends with: OnPlaylistChanged with 0, WM_APP_PLAYLIST_CHANGED, the CD-mode
+// change since cdModeBefore, WM_APP_UPDATE_POSITION, and the playing row set to the current
+// entry while one plays.
+void ReportIntake(bool cdModeBefore);
 // Inserts the row of one record at row (a row past the end appends): no mark, the artist, the
 // title (or the display name), the duration. The model is not touched.
 void InsertPlaylistRow(const TrackInfo& track, int row);

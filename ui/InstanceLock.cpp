@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 CInstanceLock::~CInstanceLock() {
@@ -34,12 +35,19 @@ void CInstanceLock::Release() {
     m_fd = -1;
 }
 
+bool IsPrivateRuntimeDir(const QString& dir, uid_t user) {
+    if (dir.isEmpty() || !QFileInfo(dir).isAbsolute())
+        return false;
+    struct stat st {};
+    // A folder others may write lets them put their own lock and socket where ours go.
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == user && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 QString InstanceRuntimeDir() {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty())
-        return QString();
-    const QFileInfo info(dir);
-    if (!info.isAbsolute() || !info.isDir())
+    if (!IsPrivateRuntimeDir(dir, ::geteuid()))
         return QString();
     return QDir::cleanPath(dir);
 }

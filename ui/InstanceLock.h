@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 class CInstanceLock {
 public:
     CInstanceLock() = default;
@@ -21,7 +23,11 @@ private:
     int m_fd = -1;
 };
 
-// The user's runtime folder ($XDG_RUNTIME_DIR) when it is set, absolute and a folder; else empty.
+// Whether dir is an absolute path to a folder that user owns and no one else may read, write or
+// enter (the runtime folder's rule: mode 0700).
+bool IsPrivateRuntimeDir(const QString& dir, uid_t user);
+// The user's runtime folder ($XDG_RUNTIME_DIR) when it is set and private to this user (see
+// IsPrivateRuntimeDir); else empty, and the program runs alone.
 QString InstanceRuntimeDir();
 // The lock file and the socket of the instance rendezvous inside runtimeDir.
 QString InstanceLockPath(const QString& runtimeDir);

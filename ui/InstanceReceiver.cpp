@@ -104,7 +104,8 @@ void CInstanceReceiver::OnReadable(QLocalSocket* socket) {
     case hand_over::FrameDecoder::State::Complete: {
         const QStringList paths = decoder.Paths();
         delete holder;
-        // The answer says the paths were taken, so it follows their delivery.
+        // The answer follows the handlers: once they return, the paths are queued for the
+        // playlist, where a shut-down still finds them; the intake itself comes later.
         const QPointer<QLocalSocket> guard(socket);
         emit pathsReceived(paths);
         if (!guard || guard->state() != QLocalSocket::ConnectedState)
@@ -118,11 +119,17 @@ void CInstanceReceiver::OnReadable(QLocalSocket* socket) {
 }
 
 HandOverResult SendHandOver(const QString& socketPath, const QStringList& paths,
-                            int connectTimeoutMs, int answerTimeoutMs) {
+                            int connectTimeoutMs, int answerTimeoutMs,
+                            const CInstanceReceiver::PeerCheck& listenerCheck) {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(connectTimeoutMs))
         return HandOverResult::NotTaken;
+    // Whoever listens there learns every path the user opens: only our own user may.
+    if (!listenerCheck || !listenerCheck(socket.socketDescriptor())) {
+        socket.abort();
+        return HandOverResult::Foreign;
+    }
     const QByteArray frame = hand_over::EncodeFrame(paths);
     if (socket.write(frame) != frame.size())
         return HandOverResult::NotTaken;

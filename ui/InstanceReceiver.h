@@ -48,12 +48,17 @@ private:
 
 // What became of one hand-over.
 enum class HandOverResult {
-    Taken,      // the running instance answered: the paths are in its playlist
+    Taken,      // the running instance answered: the paths are queued for its playlist
     NotTaken,   // nobody listens, or the connection ended before the answer: safe to try again
     Unanswered, // the whole frame went out but no answer came in time: it may still be taken
+    Foreign,    // the listener is not this user: nothing was sent
 };
 
 // The starting instance's end: sends the paths (already absolute) and waits up to
-// connectTimeoutMs to connect and to write, and answerTimeoutMs for the answer. Blocks.
-HandOverResult SendHandOver(const QString& socketPath, const QStringList& paths,
-                            int connectTimeoutMs, int answerTimeoutMs);
+// connectTimeoutMs to connect and to write, and answerTimeoutMs for the answer. Before a byte
+// goes out the listener must pass listenerCheck (default: the same user id, by SO_PEERCRED).
+// Blocks.
+HandOverResult
+SendHandOver(const QString& socketPath, const QStringList& paths, int connectTimeoutMs,
+             int answerTimeoutMs,
+             const CInstanceReceiver::PeerCheck& listenerCheck = &CInstanceReceiver::SameUserPeer);

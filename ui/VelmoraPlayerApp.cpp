@@ -14,6 +14,7 @@
 #include "playback/PlayerQueries.h"
 #include "playback/PlayerStartup.h"
 #include "playback/PlaylistIntake.h"
+#include "playback/PlaylistIntakeQueue.h"
 #include "playback/PlaylistRowStore.h"
 #include "playback/PluginInfoList.h"
 #include "playback/ThrAudioPlay.h"
@@ -189,17 +190,24 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     for (const QString& path : info.Paths())
         paths << QFileInfo(path).absoluteFilePath();
 
-    const QString runtime = InstanceRuntimeDir();
+    QString runtime = InstanceRuntimeDir();
     if (runtime.isEmpty())
-        std::fprintf(stderr, "Velmora Audio Player: no runtime folder (XDG_RUNTIME_DIR); "
-                             "files cannot be handed to a running player.\n");
+        std::fprintf(stderr, "Velmora Audio Player: no runtime folder of this user alone "
+                             "(XDG_RUNTIME_DIR); files cannot be handed to a running player.\n");
     switch (DecideInstanceRole(m_lock.get(), runtime, paths)) {
     case InstanceRole::HandedOver:
         return false;
     case InstanceRole::NoAnswer:
         std::fprintf(stderr, "Velmora Audio Player: another instance is running but did not "
                              "answer in time; the files may not have reached it.\n");
+        m_exitCode = 1;
         return false;
+    case InstanceRole::Foreign:
+        std::fprintf(stderr, "Velmora Audio Player: the instance socket belongs to another "
+                             "user; running alone, files cannot be handed to a running "
+                             "player.\n");
+        runtime.clear();
+        break;
     case InstanceRole::First:
         break;
     }
@@ -242,17 +250,30 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
                           m_config->widthDuration.value);
     m_view->ApplyStartupSettings(*m_config);
     connect(m_view, &CVelmoraPlayerView::commandRequested, this, &CVelmoraPlayerApp::OnCommand);
-    m_frame->SetCloseQuestion([this] { return m_view->ConfirmDiscardPlaylist() != 0; });
+    m_frame->SetCloseQuestion([this] {
+        // The question is about the whole list, so whatever was handed over is in it first.
+        if (m_intake)
+            m_intake->Finish();
+        return m_view->ConfirmDiscardPlaylist() != 0;
+    });
     m_frame->SetRemoveEnabler(
         [this] { return GetPlayerContext().initialised && m_rows->GetSelectedCount() > 0; });
     connect(m_frame, &CMainFrame::closing, this, &CVelmoraPlayerApp::Shutdown);
-    connect(this, &CVelmoraPlayerApp::pathsArrived, this, [](const QStringList& paths) {
+    // Folders are walked and files opened off this thread; the rows come in queued steps.
+    m_intake = std::make_unique<CPlaylistIntakeQueue>([this](COwnerPost::Closure closure) {
+        QMetaObject::invokeMethod(this, std::move(closure), Qt::QueuedConnection);
+    });
+    m_intake->SetProgressSink([this](int percent) {
+        if (m_view)
+            m_view->SetIntakeProgress(percent);
+    });
+    connect(this, &CVelmoraPlayerApp::pathsArrived, this, [this](const QStringList& paths) {
         if (!GetPlayerContext().initialised)
             return; // the player is down: nothing can take them
         std::vector<CString> list;
         for (const QString& p : paths)
             list.push_back(FromQString(p));
-        AddPaths(list, -1);
+        m_intake->Enqueue(std::move(list));
     });
     RestoreWindowGeometry();
     WatchSystemEvents();
@@ -367,6 +388,10 @@ void CVelmoraPlayerApp::OnPathsReceived(const QStringList& paths) {
         emit pathsArrived(std::exchange(m_pendingPaths, {}));
 }
 
+bool CVelmoraPlayerApp::IsTakingIn() const {
+    return m_intake && m_intake->IsBusy();
+}
+
 void CVelmoraPlayerApp::Shutdown() {
     if (m_shutDown)
         return;
@@ -382,6 +407,9 @@ void CVelmoraPlayerApp::Shutdown() {
     context.callback = nullptr;
     if (m_frame)
         m_frame->hide();
+    // The worker opens files through the plug-ins, which go with the player.
+    if (m_intake)
+        m_intake->Stop();
     if (context.initialised)
         ShutdownPlayer();
     // Nothing may reach this object through the relay once it is gone.

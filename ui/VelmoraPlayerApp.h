@@ -21,6 +21,7 @@ class CSleepMonitor;
 class CInstanceLock;
 class CInstanceReceiver;
 class CMainFrame;
+class CPlaylistIntakeQueue;
 class CPlaylistRowStore;
 class CVelmoraPlayerView;
 
@@ -36,8 +37,11 @@ public:
 
     // Decides the instance's role from the command line (the program's name first) and, in the
     // first instance, builds and shows the window. Returns false when this process should end
-    // now (the paths went to the running instance, or no window could be made).
+    // now (the paths went to the running instance, or no window could be made); ExitCode then
+    // says how the process ends.
     bool InitInstance(const QStringList& arguments);
+    // 0, or 1 when this start gave up on a running instance that did not answer.
+    int ExitCode() const { return m_exitCode; }
 
     // IAppConfigHolder: the settings record (UI thread).
     std::shared_ptr<CAppConfigData>* GetConfig() override { return &m_config; }
@@ -53,6 +57,8 @@ public:
 
     // The one shut-down, whichever way it comes (close, quit, SIGTERM); safe to call twice.
     void Shutdown();
+    // Whether paths that reached this instance are still on their way into the playlist.
+    bool IsTakingIn() const;
 
 signals:
     // Paths that reached the running instance (from its own command line or a later start).
@@ -75,6 +81,7 @@ private:
     CQtTranslation m_qtTranslation;
     CInstanceReceiver* m_receiver = nullptr;
     std::unique_ptr<CPlaylistRowStore> m_rows;
+    std::unique_ptr<CPlaylistIntakeQueue> m_intake;
     QPointer<CMainFrame> m_frame;
     CVelmoraPlayerView* m_view = nullptr;
     CDlgErrorNotify* m_errors = nullptr;
@@ -82,4 +89,5 @@ private:
     CDeviceMonitor* m_devices = nullptr;
     QStringList m_pendingPaths; // received before the window was up
     bool m_shutDown = false;
+    int m_exitCode = 0;
 };

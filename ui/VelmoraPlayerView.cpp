@@ -789,8 +789,18 @@ void CVelmoraPlayerView::OnTrackSkipped(const CString&, bool clearSelection) {
 void CVelmoraPlayerView::UpdateWindowTitle(int percent) {
     const QString app = UiString(57344, QStringLiteral("Velmora Audio Player"));
     const QString name = EntryName(m_currentRow);
-    emit windowTitleChanged(WindowTitleText(app, name, m_currentRow >= 0, percent,
-                                            UiString(170, QStringLiteral("Loading"))));
+    const bool hasEntry = m_currentRow >= 0;
+    // A track loading shows its own share; otherwise the intake's, if one runs.
+    const int shown = hasEntry && percent >= 0 ? percent : m_intakePercent;
+    emit windowTitleChanged(
+        WindowTitleText(app, name, hasEntry, shown, UiString(170, QStringLiteral("Loading"))));
+}
+
+void CVelmoraPlayerView::SetIntakeProgress(int percent) {
+    if (percent == m_intakePercent)
+        return;
+    m_intakePercent = percent;
+    UpdateWindowTitle(-1);
 }
 
 void CVelmoraPlayerView::UpdateStatusLine() {

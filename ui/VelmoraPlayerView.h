@@ -130,6 +130,9 @@ public:
     void OnDiscRemoved(const QString& devicePath);
 
     void UpdateWindowTitle(int percent);
+    // The share of the paths being taken in (0 to 99), or -1 once all are in; the title shows
+    // it while no track loads.
+    void SetIntakeProgress(int percent);
     void UpdateStatusLine();
     void UpdateTimeLabels();
 
@@ -199,6 +202,7 @@ private:
     bool m_paused = false;
     int m_totalSeconds = 0;
     int m_currentRow = -1;
+    int m_intakePercent = -1;
     int m_elapsedSeconds = 0;
     bool m_cdMode = false;
     std::chrono::steady_clock::time_point m_lastDragTick{};

@@ -23,8 +23,10 @@ QString StatusLineText(const QString& formatText, uint32_t sampleRate, int bitsP
 
 QString WindowTitleText(const QString& appTitle, const QString& entryName, bool hasEntry,
                         int loadPercent, const QString& loadingWord) {
-    if (!hasEntry)
+    if (!hasEntry && loadPercent < 0)
         return appTitle;
+    if (!hasEntry)
+        return QStringLiteral("[%1 %2%...] %3").arg(loadingWord).arg(loadPercent).arg(appTitle);
     if (loadPercent >= 0)
         return QStringLiteral("[%1 %2%...] %3 - %4")
             .arg(loadingWord)

@@ -13,6 +13,7 @@ QString StatusLineText(const QString& formatText, uint32_t sampleRate, int bitsP
 
 // The application title, preceded by the entry's name and " - " while there is one, or by
 // "[Loading 42%...] name - " while the track loads (percent 0 to 99; negative: not loading).
+// Without an entry, "[Loading 42%...] " alone while something loads (paths being taken in).
 QString WindowTitleText(const QString& appTitle, const QString& entryName, bool hasEntry,
                         int loadPercent, const QString& loadingWord);
 

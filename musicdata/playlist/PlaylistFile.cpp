@@ -8,6 +8,7 @@
 #include "platform/SingleLock.h"
 #include "platform/Utf.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -200,12 +201,20 @@ private:
         m_buffer.resize(have + kReadChunk);
         int64_t got = m_file->Read(m_buffer.data() + have, kReadChunk);
         m_buffer.resize(have + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got > 0)
+            m_read += got;
         return got > 0;
     }
 
+public:
+    // Bytes of the file taken out of the buffer so far.
+    int64_t Consumed() const { return m_read - int64_t(m_buffer.size() - m_pos); }
+
+private:
     CPlatformFile* m_file;
     std::string m_buffer;
     size_t m_pos = 0;
+    int64_t m_read = 0;
     bool m_utf16 = false;
 };
 
@@ -279,13 +288,12 @@ bool ParsePlaylistLine(std::u16string_view line, TrackInfo* out) {
     return true;
 }
 
-int ReadPlaylistFile(const CString& path, std::vector<TrackInfo>* out, const SourceMakers& makers) {
-    if (!out)
-        return 0;
-    out->clear();
+int ReadPlaylistFileEach(const CString& path, const SourceMakers& makers,
+                         const PlaylistEntrySink& take) {
     CPlatformFile file;
     if (!file.Open(path))
         return 0;
+    const int64_t size = file.Size();
     LineReader reader(&file);
     if (!reader.Start())
         return 1; // empty
@@ -315,7 +323,21 @@ int ReadPlaylistFile(const CString& path, std::vector<TrackInfo>* out, const Sou
             record.formatText = info.formatText;
             record.format = info.format;
         }
-        out->push_back(std::move(record));
+        probe.reset();
+        const double share =
+            size > 0 ? std::min(1.0, double(reader.Consumed()) / double(size)) : 1.0;
+        if (take && !take(std::move(record), share))
+            break;
     }
     return 1;
+}
+
+int ReadPlaylistFile(const CString& path, std::vector<TrackInfo>* out, const SourceMakers& makers) {
+    if (!out)
+        return 0;
+    out->clear();
+    return ReadPlaylistFileEach(path, makers, [out](TrackInfo&& record, double) {
+        out->push_back(std::move(record));
+        return true;
+    });
 }

@@ -8,6 +8,7 @@
 #include "musicdata/TrackInfo.h"
 #include "platform/String.h"
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,13 @@ int WritePlaylistFile(const CString& path, CPlaylistCtrlImpl* playlist);
 // 0 when it could not, or out is null. It blocks while it opens every entry's file in turn, so
 // a long list takes as long as all those opens; callers keep it off the user-interface thread.
 int ReadPlaylistFile(const CString& path, std::vector<TrackInfo>* out, const SourceMakers& makers);
+
+// ReadPlaylistFile one entry at a time: each entry that survives is handed to take as soon as
+// its file has been probed, with the share of the file read so far (0 to 1); take returns false
+// to stop the reading there. Runs take on the calling thread. 1 or 0 as ReadPlaylistFile.
+using PlaylistEntrySink = std::function<bool(TrackInfo&& record, double shareRead)>;
+int ReadPlaylistFileEach(const CString& path, const SourceMakers& makers,
+                         const PlaylistEntrySink& take);
 
 // The text with every double quote doubled (the writer adds the enclosing quotes).
 CString QuoteForPlaylist(const CString& text);

@@ -15,9 +15,11 @@
 #include "support/TestFiles.h"
 #include "ui/InstanceLock.h"
 #include "ui/UiText.h"
+#include "ui/VelmoraPlayerApp.h"
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <cstdlib>
 #include <functional>
@@ -70,6 +72,11 @@ public:
     // A list as one line per element, for readable comparisons.
     static std::string Lines(const QStringList& list) {
         return list.join(QLatin1Char('\n')).toStdString();
+    }
+    // Serves events until every path that reached app is in its playlist (at most a minute);
+    // false when the intake did not end.
+    static bool IntakeEnds(const CVelmoraPlayerApp& app) {
+        return QTest::qWaitFor([&] { return !app.IsTakingIn(); }, 60000);
     }
     // The paths in this process's playlist, in order.
     static QStringList PlaylistPaths() {

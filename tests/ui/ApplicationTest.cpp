@@ -11,6 +11,7 @@
 #include "ui/DlgErrorNotify.h"
 #include "ui/ExListCtrl.h"
 #include "ui/InstanceLock.h"
+#include "ui/InstanceReceiver.h"
 #include "ui/IsPositionOnMonitor.h"
 #include "ui/MainFrame.h"
 #include "ui/VelmoraPlayerApp.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -311,6 +314,7 @@ TEST_P(CloseFlow, AsksAsOftenAsItShouldAndShutsDownInOrder) {
     CMainFrame* frame = app.MainFrame();
     CVelmoraPlayerView* view = frame->View();
     PlayerContext& context = GetPlayerContext();
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(app));
     ASSERT_EQ(AppTestEnv::PlaylistPaths().size(), 1);
     {
         CSingleLock lock(context.playlist->GetImpl()->Lock(), true);
@@ -388,5 +392,76 @@ INSTANTIATE_TEST_SUITE_P(
         // The question open when SIGTERM comes: it goes away and the one shut-down runs.
         CloseCase{"SigtermDuringTheQuestion", CloseBy::TitleBar, kSigtermInstead, 1, true}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// A close while a long hand-over comes in: the question is answered Yes, the list saved here.
+class SavingDialogs : public IFileDialogs {
+public:
+    explicit SavingDialogs(CString path) : m_path(std::move(path)) {}
+    int asked = 0;
+    bool ShowFileDialog(const FileDialogRequest&, std::vector<CString>* chosen) override {
+        *chosen = {m_path};
+        return true;
+    }
+    int AskQuestion(const CString&, uint32_t) override {
+        ++asked;
+        return IDYES;
+    }
+
+private:
+    CString m_path;
+};
+
+// Serves events while another thread hands paths to this process's instance.
+bool HandOverWhileServing(const QString& runtime, const QStringList& paths) {
+    std::atomic<int> result{-1};
+    std::thread sender(
+        [&] { result = int(SendHandOver(InstanceSocketPath(runtime), paths, 2000, 20000)); });
+    const bool ended = QTest::qWaitFor([&] { return result >= 0; }, 60000);
+    sender.join();
+    return ended && result == int(HandOverResult::Taken);
+}
+
+TEST_F(Application, ShuttingDownDuringAnIntakeLosesNothingItAccepted) {
+    constexpr int kEntries = 5000;
+    env.StoreSettings();
+    const QString own = env.Wav("own.wav");
+    const QString wav = env.Wav("entry.wav");
+    std::string text = "\xEF\xBB\xBF";
+    for (int i = 0; i < kEntries; ++i)
+        text += "\"" + wav.toStdString() + "\",2,\"Entry\",\"\",75,0,74\r\n";
+    const QString list = QString::fromStdString(env.music.Write("long.ppl", text));
+    const QString saved = env.Music() + QStringLiteral("/saved.ppl");
+    {
+        // Closed at once: the save question covers every entry handed over, arrived or not.
+        CVelmoraPlayerApp app;
+        ASSERT_TRUE(app.InitInstance(kProgram + QStringList{own}));
+        ASSERT_TRUE(AppTestEnv::IntakeEnds(app));
+        ASSERT_TRUE(HandOverWhileServing(env.Runtime(), {list}));
+        SavingDialogs dialogs(FromQString(saved));
+        SetPlayerCommandSeams(&dialogs, app.MainFrame()->View()->List());
+        app.MainFrame()->close();
+        SetPlayerCommandSeams(nullptr, nullptr);
+        EXPECT_EQ(dialogs.asked, 1);
+        EXPECT_FALSE(GetPlayerContext().initialised);
+        EXPECT_FALSE(app.IsTakingIn());
+    }
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written.count("\r\n"), 1 + kEntries);
+    EXPECT_TRUE(written.contains(QFile::encodeName(own)));
+    {
+        // SIGTERM asks nothing and saves no playlist; the intake just ends with the player.
+        CVelmoraPlayerApp app;
+        ASSERT_TRUE(app.InitInstance(kProgram));
+        ASSERT_TRUE(HandOverWhileServing(env.Runtime(), {list}));
+        ::raise(SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !GetPlayerContext().initialised; }, 20000));
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        EXPECT_FALSE(app.IsTakingIn());
+        EXPECT_FALSE(env.LockHeld());
+    }
+}
 
 } // namespace

@@ -12,12 +12,26 @@
 #include "ui/UiText.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -181,6 +195,172 @@ TEST_F(HandOver, LockDecidesTheRole) {
     CInstanceLock none;
     EXPECT_EQ(DecideInstanceRole(&none, QString(), {}, 200), InstanceRole::First);
     EXPECT_FALSE(none.IsHeld());
+}
+
+TEST(RuntimeFolder, OnlyAFolderOfThisUserAloneIsUsed) {
+    testing_support::TempDir dir;
+    const std::string base = dir.path();
+    dir.Write("file", "x");
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* name;
+        const char* folder; // below the temporary folder; nullptr: a path given whole
+        const char* whole;
+        mode_t mode;
+        bool othersOwnIt; // asked for another user than the owner
+        bool used;
+    } cases[] = {
+        {"OwnAndPrivate", "a", nullptr, 0700, false, true},
+        {"SharedWithStickyBit", "b", nullptr, 01777, false, false},
+        {"WritableByAll", "c", nullptr, 0777, false, false},
+        {"GroupMayWrite", "d", nullptr, 0770, false, false},
+        {"OthersMayEnter", "e", nullptr, 0701, false, false},
+        {"GroupMayRead", "f", nullptr, 0740, false, false},
+        {"AnotherUsersFolder", "g", nullptr, 0700, true, false},
+        {"AFile", nullptr, "file", 0, false, false},
+        {"Missing", nullptr, "missing", 0, false, false},
+        {"Relative", nullptr, "", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path;
+        if (c.folder) {
+            const std::string folder = base + "/" + c.folder;
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+            path = QString::fromStdString(folder);
+        } else if (*c.whole) {
+            path = QString::fromStdString(base + "/" + c.whole);
+        } else {
+            path = QStringLiteral("relative/folder");
+        }
+        EXPECT_EQ(IsPrivateRuntimeDir(path, c.othersOwnIt ? me + 1 : me), c.used);
+        // The variable the program reads gives the folder only when it may be used.
+        ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(path).constData(), 1);
+        if (!c.othersOwnIt) {
+            EXPECT_EQ(InstanceRuntimeDir().isEmpty(), !c.used);
+        }
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    if (me == 0) {
+        // A folder that really belongs to someone else.
+        const std::string theirs = base + "/theirs";
+        ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(IsPrivateRuntimeDir(QString::fromStdString(theirs), me));
+        EXPECT_TRUE(IsPrivateRuntimeDir(QString::fromStdString(theirs), 65534));
+    }
+}
+
+// A listener that counts what reaches it.
+class CountingListener {
+public:
+    explicit CountingListener(const QString& path) {
+        QLocalServer::removeServer(path);
+        m_server.listen(path);
+        QObject::connect(&m_server, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QLocalSocket::readyRead,
+                                 [this, socket] { m_bytes += socket->readAll().size(); });
+        });
+    }
+    bool Listening() const { return m_server.isListening(); }
+    qint64 Bytes() const { return m_bytes; }
+
+private:
+    QLocalServer m_server;
+    qint64 m_bytes = 0;
+};
+
+TEST_F(HandOver, NothingGoesToAListenerOfAnotherUser) {
+    CountingListener listener(SocketPath());
+    ASSERT_TRUE(listener.Listening());
+    struct Case {
+        const char* name;
+        CInstanceReceiver::PeerCheck check;
+        HandOverResult result;
+    } cases[] = {
+        {"AnotherUser", [](qintptr) { return false; }, HandOverResult::Foreign},
+        {"NoCheckAtAll", {}, HandOverResult::Foreign},
+        // The real check passes our own listener; it never answers, so the frame goes unanswered.
+        {"SameUser", &CInstanceReceiver::SameUserPeer, HandOverResult::Unanswered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = listener.Bytes();
+        std::atomic<int> result{-1};
+        std::thread sender([&] {
+            result = int(SendHandOver(SocketPath(), L({"/secret/a.flac"}), 2000, 300, c.check));
+        });
+        const bool ended = QTest::qWaitFor([&] { return result >= 0; }, 20000);
+        sender.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(result, int(c.result));
+        QTest::qWait(50);
+        EXPECT_EQ(listener.Bytes() > before, c.result != HandOverResult::Foreign);
+    }
+    // The start then runs alone instead of waiting for a receiver it must not use.
+    const QString runtime = QString::fromStdString(dir.path());
+    CInstanceLock theirs;
+    ASSERT_TRUE(theirs.TryAcquire(InstanceLockPath(runtime)));
+    CountingListener inRuntime(InstanceSocketPath(runtime));
+    std::atomic<int> role{-1};
+    std::thread starting([&] {
+        CInstanceLock mine;
+        role = int(DecideInstanceRole(&mine, runtime, L({"/secret/a.flac"}), 5000,
+                                      [](qintptr) { return false; }));
+    });
+    const bool ended = QTest::qWaitFor([&] { return role >= 0; }, 20000);
+    starting.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(role, int(InstanceRole::Foreign));
+    EXPECT_EQ(inRuntime.Bytes(), 0);
+}
+
+// A listener that really runs as another user: only root can make one.
+TEST_F(HandOver, TheRealCheckRefusesAListenerRunningAsAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    const std::string folder = dir.path() + "/theirs";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const std::string path = folder + "/sock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls here: the parent has threads.
+        ::alarm(20);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(3);
+        // The kernel takes the listener's credentials at listen(): those of the other user.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0)
+            ::_exit(2);
+        [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char byte;
+        pollfd wait{peer, POLLIN, 0};
+        // Anything at all that arrives within a second is a leak.
+        const bool got = ::poll(&wait, 1, 1000) == 1 && ::read(peer, &byte, 1) == 1;
+        ::_exit(got ? 1 : 0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    pollfd wait{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 20000), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(SendHandOver(QString::fromStdString(path), L({"/secret/a.flac"}), 2000, 300),
+              HandOverResult::Foreign);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the listener of another user received bytes";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ChildProgram.h"
 #include "UiTestApp.h"
 #include "playback/PlayerContext.h"
+#include "playback/PlaylistRowStore.h"
 #include "ui/InstanceLock.h"
 #include "ui/InstanceReceiver.h"
 #include "ui/MainFrame.h"
@@ -22,8 +23,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 // The suppressions this test program gives its own sanitizers (LeakSuppressions.cpp).
 extern "C" const char* __lsan_default_suppressions();
@@ -80,6 +85,15 @@ protected:
         return process->ExitedWith(0);
     }
     QString SocketPath() const { return InstanceSocketPath(env.Runtime()); }
+    // A playlist file of n entries, all naming one short WAV file.
+    QString LongList(const std::string& name, int n) const {
+        const QString wav = env.Wav("entry.wav");
+        const std::string line = "\"" + wav.toStdString() + "\",2,\"Entry\",\"\",75,0,74\r\n";
+        std::string text = "\xEF\xBB\xBF";
+        for (int i = 0; i < n; ++i)
+            text += line;
+        return QString::fromStdString(env.music.Write(name, text));
+    }
 
     AppTestEnv env;
     QString leakSuppressions, raceSuppressions;
@@ -94,12 +108,14 @@ TEST_F(TwoProcesses, PathsReachTheFirstOnceAbsoluteAndInOrderAndNothingPlays) {
     const QString japanese = env.Wav("05 夜明けの川.wav");
     CVelmoraPlayerApp first;
     ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     ASSERT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()), AppTestEnv::Lines(QStringList{own}));
 
     auto second = Start({QStringLiteral("01 sub dir/01 relative.wav"), absolute, pipe, blanks,
                          QStringLiteral("./05 夜明けの川.wav")},
                         env.Music());
     ASSERT_TRUE(EndsHandedOver(second.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     // After its own, the second start's paths, once each; one hand-over is added in natural
     // order of the full paths, which here is the order they were given in.
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
@@ -124,6 +140,7 @@ TEST_F(TwoProcesses, AStartWithoutPathsOnlyRaisesTheWindow) {
 
     auto second = Start({}, env.Music());
     ASSERT_TRUE(EndsHandedOver(second.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.MainFrame()->isActiveWindow(); }, kWaitMs));
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()), AppTestEnv::Lines(QStringList{own}));
     first.Shutdown();
@@ -147,6 +164,7 @@ TEST_F(TwoProcesses, AfterTheFirstIsKilledTheNextStartIsFirst) {
     const QString track = env.Wav("after.wav");
     auto later = Start({track}, env.Music());
     ASSERT_TRUE(EndsHandedOver(later.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(next));
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
               AppTestEnv::Lines(QStringList{track}));
     next.Shutdown();
@@ -224,11 +242,92 @@ TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
 
     ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
     ASSERT_TRUE(EndsHandedOver(second.get()));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
     // After its own, the second start's paths, once each; one hand-over is added in natural
     // order of the full paths, which here is the order they were given in.
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
               AppTestEnv::Lines((QStringList{own, a, b})));
     first.Shutdown();
+}
+
+TEST_F(TwoProcesses, AHandOverIsAnsweredOnceQueuedAndEachEntryArrivesOnce) {
+    constexpr int kEntries = 20000;
+    const QString own = env.Wav("own.wav");
+    const QString list = LongList("long.ppl", kEntries);
+    CVelmoraPlayerApp first;
+    ASSERT_TRUE(first.InitInstance(kProgram + QStringList{own}));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(first));
+
+    std::atomic<int> result{-1};
+    std::thread sender([&] { result = int(SendHandOver(SocketPath(), {list}, 2000, 10000)); });
+    int rowsAtAnswer = -1;
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            if (result >= 0 && rowsAtAnswer < 0)
+                rowsAtAnswer = GetPlayerContext().listCtrl->GetItemCount();
+            return result >= 0;
+        },
+        kWaitMs);
+    sender.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(result, int(HandOverResult::Taken));
+    // The answer came while the list was still coming in, not after it.
+    EXPECT_LT(rowsAtAnswer, 1 + kEntries);
+    // Meanwhile the title says the list is loading; after it, the title alone.
+    bool loadingShown = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            loadingShown = loadingShown ||
+                           first.MainFrame()->windowTitle().startsWith(QStringLiteral("[Loading "));
+            return !first.IsTakingIn();
+        },
+        kWaitMs));
+    EXPECT_TRUE(loadingShown);
+    EXPECT_EQ(first.MainFrame()->windowTitle(), QStringLiteral("Velmora Audio Player"));
+    const QStringList paths = AppTestEnv::PlaylistPaths();
+    ASSERT_EQ(paths.size(), 1 + kEntries);
+    EXPECT_EQ(paths.front(), own);
+    EXPECT_EQ(paths.count(paths.back()), kEntries);
+    first.Shutdown();
+}
+
+TEST_F(TwoProcesses, ARuntimeFolderOthersMayWriteIsNotUsed) {
+    // Another user's program that holds the lock and listens in a folder shared by all.
+    ASSERT_EQ(::chmod(QFile::encodeName(env.Runtime()).constData(), 01777), 0);
+    CInstanceLock theirs;
+    ASSERT_TRUE(theirs.TryAcquire(InstanceLockPath(env.Runtime())));
+    CInstanceReceiver listener;
+    int received = 0;
+    QObject::connect(&listener, &CInstanceReceiver::pathsReceived, [&] { ++received; });
+    ASSERT_TRUE(listener.Listen(SocketPath()));
+
+    auto second = Start({env.Wav("private.wav")}, env.Music());
+    // It runs a player of its own and says why.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return second->Said().contains(QStringLiteral("XDG_RUNTIME_DIR")) || !second->Running();
+        },
+        kWaitMs));
+    EXPECT_TRUE(second->Running()) << second->Said().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(received, 0);
+    second->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->Running(); }, kWaitMs));
+    EXPECT_TRUE(second->ExitedWith(0)) << second->Said().toStdString();
+}
+
+TEST_F(TwoProcesses, AStartThatGivesUpSaysSoAndExitsNonZero) {
+    // A running instance that takes frames and never answers.
+    CInstanceLock running;
+    ASSERT_TRUE(running.TryAcquire(InstanceLockPath(env.Runtime())));
+    QLocalServer silent;
+    QLocalServer::removeServer(SocketPath());
+    ASSERT_TRUE(silent.listen(SocketPath()));
+    auto second = Start({env.Wav("a.wav")}, env.Music());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->Running(); }, kWaitMs));
+    EXPECT_TRUE(second->Said().contains(QStringLiteral("did not answer in time")))
+        << second->Said().toStdString();
+    EXPECT_TRUE(second->ExitedWith(1)) << second->Said().toStdString();
 }
 
 } // namespace

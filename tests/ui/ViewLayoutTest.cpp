@@ -77,6 +77,8 @@ TEST(ViewTexts, TitleAndTimes) {
               QStringLiteral("Song - Velmora Audio Player"));
     EXPECT_EQ(WindowTitleText(app, QStringLiteral("Song"), true, 42, "Loading"),
               QStringLiteral("[Loading 42%...] Song - Velmora Audio Player"));
+    EXPECT_EQ(WindowTitleText(app, QString(), false, 7, "Loading"),
+              QStringLiteral("[Loading 7%...] Velmora Audio Player"));
     EXPECT_EQ(ElapsedText(0), QStringLiteral("0:00"));
     EXPECT_EQ(ElapsedText(605), QStringLiteral("10:05"));
     EXPECT_EQ(TotalText(0), QString());

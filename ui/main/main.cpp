@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     CVelmoraPlayerApp app;
     if (!app.InitInstance(QCoreApplication::arguments()))
-        return 0;
+        return app.ExitCode();
     QObject::connect(&qt, &QCoreApplication::aboutToQuit, &app, &CVelmoraPlayerApp::Shutdown);
     return QApplication::exec();
 }
