@@ -287,7 +287,12 @@ void CThrAudioPlay::OnPause() {
         Resume();
         return;
     }
-    m_playState = m_engine->TogglePauseOutput();
+    const int state = m_engine->TogglePauseOutput();
+    if (state == 0) {
+        StopPlayback(); // the engine has reported why
+        return;
+    }
+    m_playState = state;
     if (m_playState == 2)
         Report(PLAYER_EVENT_PAUSED);
     else {
@@ -305,12 +310,17 @@ void CThrAudioPlay::Resume() {
         const int seconds =
             rate > 0 ? static_cast<int>(static_cast<double>(m_engine->GetSamplesPlayed()) / rate)
                      : 0;
-        OnSeek(seconds);
-        // A request taken while the seek waited has decided what plays now.
-        if (m_playState != 2)
+        // An output that could not be prepared has posted its track end or its stop; a
+        // request taken while the seek waited has decided what plays now.
+        if (!OnSeek(seconds) || m_playState != 2)
             return;
     }
-    m_playState = m_engine->TogglePauseOutput();
+    const int state = m_engine->TogglePauseOutput();
+    if (state == 0) {
+        StopPlayback(); // the engine has reported why
+        return;
+    }
+    m_playState = state;
     if (m_playState == 2) {
         Report(PLAYER_EVENT_PAUSED);
         return;
@@ -320,12 +330,12 @@ void CThrAudioPlay::Resume() {
     Report(PLAYER_EVENT_RESUMED, arg);
 }
 
-void CThrAudioPlay::OnSeek(int seconds) {
+bool CThrAudioPlay::OnSeek(int seconds) {
     ThreadMessage later;
     while (PeekMessage(later, WM_APP_SEEK, WM_APP_SEEK, PM_REMOVE))
         seconds = static_cast<int>(later.wParam);
     if (m_playState == 0)
-        return;
+        return false;
     if (seconds < 0)
         seconds = 0;
     m_engine->StopOutput(true);
@@ -348,7 +358,7 @@ void CThrAudioPlay::OnSeek(int seconds) {
     }
     if (!holder || !store) {
         StopPlayback();
-        return;
+        return false;
     }
     TrackFormat format;
     holder->GetTrackFormat(&format);
@@ -367,27 +377,25 @@ void CThrAudioPlay::OnSeek(int seconds) {
             m_pendingWholeSeek = seconds;
             if (!StartDecodeWorker(entry, record)) {
                 StopPlayback();
-                return;
+                return false;
             }
         }
     } else {
         holder->SetRange(record.startFrame, record.endFrame, seconds * FRAMES_PER_SECOND);
         if (!StartDecodeWorker(entry, record)) {
             StopPlayback();
-            return;
+            return false;
         }
     }
     m_engine->SeekOutput(seconds);
     const int blockAlign = format.format.nBlockAlign ? format.format.nBlockAlign : 1;
     m_engine->PrepareOutputSlot(format.format.nChannels, blockAlign, holder->IsMultiInstance(),
                                 false, rate, format.kind);
-    if (PeekMessage(later, WM_APP_SEEK, WM_APP_SEEK, PM_REMOVE)) {
-        OnSeek(static_cast<int>(later.wParam));
-        return;
-    }
+    if (PeekMessage(later, WM_APP_SEEK, WM_APP_SEEK, PM_REMOVE))
+        return OnSeek(static_cast<int>(later.wParam));
     m_pendingPause = false;
     if (!WaitForReady(false))
-        return;
+        return false;
     if (m_pendingWholeSeek >= 0) {
         store->Seek(static_cast<uint64_t>(m_pendingWholeSeek) * format.format.nSamplesPerSec);
         m_pendingWholeSeek = -1;
@@ -402,9 +410,10 @@ void CThrAudioPlay::OnSeek(int seconds) {
         m_pendingPause = false;
         Report(paused ? PLAYER_EVENT_PAUSED : PLAYER_EVENT_RESUMED, PlayerEventArg{1, {}});
     }
-    m_engine->StartOutput(&record, format.format.wBitsPerSample, paused, rate);
+    const int started = m_engine->StartOutput(&record, format.format.wBitsPerSample, paused, rate);
     m_playState = paused ? 2 : 1;
     PrepareNextTrack();
+    return started == 0;
 }
 
 void CThrAudioPlay::OnSettingsChanged() {
@@ -482,6 +491,8 @@ bool CThrAudioPlay::CheckDeviceRemoved() {
         return false;
     if (m_engine->IsDeviceUsable(GetEngineSettings().deviceName))
         return false;
+    if (IAppErrorManager* errors = GetErrorManager())
+        errors->ReportError(GetNoDeviceText().GetString());
     StopPlayback();
     return true;
 }

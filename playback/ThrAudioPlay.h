@@ -98,7 +98,8 @@ private:
     void OnPlayMessage(WPARAM wParam, LPARAM lParam);
     void OnStop(WPARAM wParam, LPARAM lParam);
     void OnPause();
-    void OnSeek(int seconds);
+    // false when no output was started at the new place (a stop or a track end follows).
+    bool OnSeek(int seconds);
     void OnSettingsChanged();
     void OnShuffle(int on);
     void OnRepeatMode(int mode);

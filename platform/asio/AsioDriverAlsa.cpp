@@ -89,8 +89,16 @@ void CAsioDriverAlsa::SetError(const std::string& text) {
 }
 
 bool CAsioDriverAlsa::init(void*) {
-    if (m_pcm)
+    if (m_pcm) {
+        // Already open: only whether the card is still there (an unplugged card leaves its
+        // PCM disconnected).
+        const snd_pcm_state_t state = snd_pcm_state(m_pcm);
+        if (state == SND_PCM_STATE_DISCONNECTED || static_cast<int>(state) < 0) {
+            SetError(m_name + ": " + m_pcmName + " has gone");
+            return false;
+        }
         return true;
+    }
     snd_pcm_t* pcm = nullptr;
     int err = m_setup.config
                   ? snd_pcm_open_lconf(&pcm, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, kOpenMode,

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -143,7 +144,14 @@ int CWaveDataPlay::OpenOutputDevice(int ioFormat, const CString& deviceName) {
     }
     if (ioFormat == -1)
         ioFormat = m_currentIoFormat;
-    SetIoFormat(ioFormat);
+    const int formatSet = SetIoFormat(ioFormat);
+    if (ioFormat == 1 && formatSet != ASE_SUCCESS) {
+        // A driver without DSD would take the DSD words as PCM samples: the track cannot be
+        // played here. The device stays a PCM one.
+        m_currentIoFormat = 0;
+        CloseOutputDevice();
+        return -1;
+    }
     m_currentIoFormat = ioFormat;
     const double rate = m_sampleRate.load();
     if (AsioCanSampleRate(rate) != ASE_OK || AsioSetSampleRate(rate) != ASE_OK) {
@@ -319,24 +327,24 @@ int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, b
         ClearOutputBuffers();
     }
 
-    if (!startPaused) {
-        m_prefilledEvent.Lock(100);
-        if (StartDevice() != 0) {
-            // Nothing plays what the feeder queued: it goes with the feeder.
-            StopFeeder();
-            {
-                CSingleLock lock(&m_slotLock, true);
-                m_queues.FreeSlot(0);
-                m_queues.FreeSlot(1);
-                FreePlayBlocks();
-            }
-            m_currentDeviceRate = 0;
-            m_slots.PostTrackEnd(1, 0);
-            return -1;
+    // Started paused, the driver stays stopped and no watchdog runs: nothing is due from the
+    // device until the resume (TogglePauseOutput) starts both.
+    if (startPaused)
+        return 0;
+    m_prefilledEvent.Lock(100);
+    if (StartDevice() != 0) {
+        // Nothing plays what the feeder queued: it goes with the feeder.
+        StopFeeder();
+        {
+            CSingleLock lock(&m_slotLock, true);
+            m_queues.FreeSlot(0);
+            m_queues.FreeSlot(1);
+            FreePlayBlocks();
         }
+        m_currentDeviceRate = 0;
+        m_slots.PostTrackEnd(1, 0);
+        return -1;
     }
-    // Started paused, the output counts as running so that the thread's pause that follows
-    // stops it and a later resume starts it.
     m_outputRunning.store(true);
     StartPositionTimer();
     return 0;
@@ -401,18 +409,35 @@ bool CWaveDataPlay::ProbeDevice(const CString& deviceName) {
     return usable;
 }
 
-bool CWaveDataPlay::IsDeviceUsable(const CString& deviceName) {
+bool CWaveDataPlay::ProbeKeepingEngineDevice(const CString& deviceName) {
     if (deviceName.IsEmpty())
         return false;
-    if (m_deviceOpen.load() && deviceName == m_deviceName)
-        return true;
-    if (!m_deviceOpen.load())
-        return ProbeDevice(deviceName);
-    // On another thread the host layer leaves the engine's open device alone.
+    {
+        std::lock_guard<std::mutex> guard(g_openNameLock);
+        if (g_openName.IsEmpty())
+            return ProbeDevice(deviceName);
+    }
+    // On another thread the host layer leaves the engine's open device alone; for that device
+    // it asks the open driver whether its device is still there, so a paused output whose
+    // device has gone is noticed.
     bool usable = false;
-    std::thread probe([&] { usable = ProbeDevice(deviceName); });
-    probe.join();
+    try {
+        std::thread probe([&] {
+            try {
+                usable = ProbeDevice(deviceName);
+            } catch (...) {
+                usable = false;
+            }
+        });
+        probe.join();
+    } catch (const std::system_error&) {
+        usable = false; // no thread to be had: nothing says the device is there
+    }
     return usable;
+}
+
+bool CWaveDataPlay::IsDeviceUsable(const CString& deviceName) {
+    return ProbeKeepingEngineDevice(deviceName);
 }
 
 bool CWaveDataPlay::CheckOutputDevice() {
@@ -498,7 +523,16 @@ int CWaveDataPlay::TogglePauseOutput() {
         CSingleLock lock(&m_slotLock, true);
         ClearOutputBuffers();
     }
-    StartDevice();
+    // An output started paused may not have its lead-in queued yet.
+    m_prefilledEvent.Lock(100);
+    const int started = StartDevice();
+    if (started != 0) {
+        // A device that is gone does not resume: the caller stops instead of reporting a
+        // resume that the watchdog would undo. StartDevice is silent only for a missing driver.
+        if (started == ASE_NotPresent)
+            ReportError(GetNoDeviceText());
+        return 0;
+    }
     m_outputRunning.store(true);
     StartPositionTimer();
     return 1;
@@ -588,10 +622,12 @@ int32_t CWaveDataPlay::AsioMessage(int32_t selector, int32_t value, void*, doubl
         return 2;
     case kAsioResetRequest:
         // The driver cannot go on as it is (a vanished device, a record that cannot be
-        // written): end the playback once instead of waiting for the watchdog.
+        // written): end the playback once, saying why, instead of waiting for the watchdog.
         if (CWaveDataPlay* engine = g_engine.load())
-            if (!engine->m_resetPosted.exchange(true))
+            if (!engine->m_resetPosted.exchange(true)) {
+                engine->ReportError(GetNoDeviceText());
                 engine->m_slots.PostStop();
+            }
         return 1;
     case kAsioBufferSizeChange:
         return 0;

@@ -250,6 +250,11 @@ public:
     }
     int TogglePauseOutput() override {
         std::lock_guard<std::mutex> lock(m);
+        if (!running && !deviceUsable) {
+            // As the engine: a device that has gone does not start again.
+            Call("resume refused");
+            return 0;
+        }
         running = !running;
         Call(running ? "resume" : "pause");
         return running ? 1 : 2;

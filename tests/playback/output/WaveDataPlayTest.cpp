@@ -8,8 +8,11 @@
 #include "musicdata/plugins/PluginCtrl.h"
 #include "platform/FileSystem.h"
 #include "platform/asio/AsioDriverFile.h"
+#include "playback/AppErrorManager.h"
 #include "playback/CreateDecodedData.h"
+#include "playback/ErrorText.h"
 #include "playback/MusicDataAnalyze.h"
+#include "playback/PlayerQueries.h"
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
 #include "plugin/AlacDec/AlacTestSupport.h"
@@ -259,6 +262,30 @@ std::vector<uint32_t> WordsOf(const std::vector<uint8_t>& bytes) {
     std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
 }
+
+// Collects what the engine reports while it lives.
+class ErrorLog final : public IAppErrorManager {
+public:
+    ErrorLog() { SetErrorManager(this); }
+    ~ErrorLog() override { SetErrorManager(nullptr); }
+    bool ReportError(const char16_t* text) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_texts.push_back(CString(text).ToUtf8());
+        return true;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_texts.size();
+    }
+    std::string Text(size_t i) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return i < m_texts.size() ? m_texts[i] : std::string();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
 
 class WaveDataPlayTest : public ::testing::Test {
 protected:
@@ -660,13 +687,17 @@ TEST_F(WaveDataPlayTest, StalledDriverGivesExactlyOneStop) {
     EXPECT_EQ(m_slots.Stops(), 1);
 }
 
+// A paused start: everything is ready, but the driver is not started, the output does not
+// count as running and no watchdog runs until the resume.
 TEST_F(WaveDataPlayTest, DeviceProbeAnswersForTheOpenDeviceWithoutClosingIt) {
     MakeDriver(Options(441));
     const TrackFormat f = PcmFormat(2, 16, 44100);
     m_slots.Load(0, f, Pcm16(30000, 2, 11));
     m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
     ASSERT_EQ(Start(f, /*paused=*/true), 0);
-    EXPECT_EQ(m_engine->TogglePauseOutput(), 2);
+    EXPECT_FALSE(m_engine->IsOutputRunning());
+    EXPECT_EQ(m_engine->Watchdog(), 0);
+    EXPECT_TRUE(m_driver->Record().empty()) << "the driver was started";
     EXPECT_TRUE(m_engine->IsDeviceUsable(kDeviceName));
     EXPECT_TRUE(m_engine->CheckOutputDevice());
     EXPECT_TRUE(m_engine->IsDeviceOpen());
@@ -674,8 +705,65 @@ TEST_F(WaveDataPlayTest, DeviceProbeAnswersForTheOpenDeviceWithoutClosingIt) {
     EXPECT_FALSE(m_engine->IsDeviceUsable(u"No Such Device"));
     EXPECT_TRUE(m_engine->IsDeviceOpen());
     EXPECT_EQ(m_engine->TogglePauseOutput(), 1);
+    EXPECT_TRUE(m_engine->IsOutputRunning());
+    EXPECT_EQ(m_engine->Watchdog(), CWaveDataPlay::kWatchdogStart);
     EXPECT_TRUE(m_driver->Step());
+    EXPECT_EQ(m_driver->Record().size(), 1u);
     EXPECT_EQ(m_slots.Stops(), 0);
+}
+
+// The paused output's device goes (the driver's folder is taken away): the probe asks the open
+// driver instead of trusting the open state, and the resume does not pretend to play.
+TEST_F(WaveDataPlayTest, PausedDeviceThatHasGoneIsNoticedAndDoesNotResume) {
+    testing_support::TempDir records;
+    AsioFileDriverOptions o = Options(441);
+    o.folder = records.path() + "/out";
+    MakeDriver(o);
+    ErrorLog errors;
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    m_slots.Load(0, f, Pcm16(30000, 2, 18));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_driver->Step());
+    ASSERT_EQ(m_engine->TogglePauseOutput(), 2);
+    EXPECT_TRUE(m_engine->IsDeviceUsable(kDeviceName));
+    std::filesystem::rename(o.folder, records.path() + "/taken");
+    records.Write("out", "not a folder"); // the driver cannot make its folder again
+    EXPECT_FALSE(m_engine->IsDeviceUsable(kDeviceName));
+    EXPECT_FALSE(IsDeviceUsable(kDeviceName)) << "the player's own query";
+    EXPECT_TRUE(m_engine->IsDeviceOpen()) << "the probe closed the engine's device";
+    EXPECT_EQ(m_engine->TogglePauseOutput(), 0);
+    EXPECT_FALSE(m_engine->IsOutputRunning());
+    EXPECT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(m_slots.Stops(), 0) << "the caller stops; nothing is posted";
+}
+
+// Native DSD on a driver that offers PCM only: the track cannot be played; it is not sent as
+// PCM samples at the DSD bit rate.
+TEST_F(WaveDataPlayTest, NativeDsdOnAPcmOnlyDriverIsRefusedOnce) {
+    AsioFileDriverOptions o = Options(441);
+    o.dsd = false;
+    MakeDriver(o);
+    m_slots.SetDevice(kDeviceName, 1);
+    ErrorLog errors;
+    const TrackFormat f = DsdFormat(2, 88200, TrackOutputKind::DsdNative);
+    m_slots.Load(0, f, std::vector<uint8_t>(8 * 8820, 0x69));
+    m_engine->PrepareOutputSlot(2, 8, 1, false, 88200, TrackOutputKind::DsdNative);
+    EXPECT_EQ(Start(f), -1);
+    EXPECT_EQ(m_slots.TrackEnds(), (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_EQ(m_slots.Stops(), 0);
+    EXPECT_TRUE(m_driver->Record().empty()) << "the driver was started";
+    ASSERT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Text(0), GetNotPlayableText(u"/music/track", true, 2822400).ToUtf8());
+    // A PCM track after it plays on the same driver.
+    const TrackFormat pcm = PcmFormat(2, 16, 44100);
+    m_slots.Load(0, pcm, Pcm16(2000, 2, 19));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(pcm), 0);
+    ASSERT_TRUE(m_driver->Step());
+    ASSERT_EQ(m_driver->Record().size(), 1u);
+    EXPECT_EQ(m_driver->Record()[0].ioFormat, kASIOPCMFormat);
+    EXPECT_EQ(m_driver->Record()[0].rate, 44100.0);
 }
 
 TEST_F(WaveDataPlayTest, UnplayableTracksPostATrackEnd) {
@@ -1072,6 +1160,38 @@ TEST(WaveDataPlayMessages, AnswersTheDriversQuestions) {
     for (const Case& c : cases)
         EXPECT_EQ(CWaveDataPlay::AsioMessage(c.selector, c.value, nullptr, nullptr), c.answer)
             << c.selector << "/" << c.value;
+}
+
+// The same questions asked by the driver of a playing output: only the reset request (the
+// device cannot go on) acts, with one stop and one device message however often it is asked.
+TEST_F(WaveDataPlayTest, DriverQuestionsWhilePlaying) {
+    struct Case {
+        int32_t selector, value, answer;
+        int asked;
+        int stops;
+        size_t messages;
+    };
+    const Case cases[] = {{1, 3, 1, 1, 0, 0}, {2, 0, 2, 1, 0, 0}, {4, 0, 0, 1, 0, 0},
+                          {5, 0, 1, 1, 0, 0}, {6, 0, 1, 1, 0, 0}, {3, 0, 1, 3, 1, 1}};
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.selector) + "/" + std::to_string(c.value));
+        ErrorLog errors;
+        const int stopsBefore = m_slots.Stops();
+        m_slots.Load(0, f, Pcm16(44100, 2, 20));
+        m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+        ASSERT_EQ(Start(f), 0);
+        ASSERT_TRUE(m_driver->Step());
+        for (int i = 0; i < c.asked; ++i)
+            EXPECT_EQ(CWaveDataPlay::AsioMessage(c.selector, c.value, nullptr, nullptr), c.answer);
+        EXPECT_EQ(m_slots.Stops() - stopsBefore, c.stops);
+        EXPECT_EQ(errors.Count(), c.messages);
+        if (c.messages == 1) {
+            EXPECT_EQ(errors.Text(0), GetNoDeviceText().ToUtf8());
+        }
+        m_engine->StopOutput(false);
+    }
 }
 
 } // namespace
