@@ -16,6 +16,7 @@
 #include "playback/ThrAudioPlayMessageFilter.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -205,6 +206,31 @@ bool CThrAudioPlay::IsStale(LPARAM lParam) const {
 }
 
 bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
+    // No exception leaves a handler: the thread lives on, stopped, and out of memory is
+    // answered as a load that runs out of it is.
+    bool outOfMemory = false;
+    try {
+        return DispatchRequest(msg);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    try {
+        StopPlayback();
+        if (outOfMemory)
+            ReportOutOfMemory();
+    } catch (...) {
+        m_playState = 0;
+    }
+    return true;
+}
+
+void CThrAudioPlay::ReportOutOfMemory() {
+    if (IAppErrorManager* errors = GetErrorManager())
+        errors->ReportError(strings::Load(kIdNotEnoughMemory).GetString());
+}
+
+bool CThrAudioPlay::DispatchRequest(const ThreadMessage& msg) {
     switch (msg.message) {
     case WM_APP_PLAY:
         OnPlayMessage(msg.wParam, msg.lParam);
@@ -913,8 +939,40 @@ uint32_t CThrAudioPlay::DecodeWorkerProc(void* param) {
     if (!param)
         return static_cast<uint32_t>(-1);
     std::unique_ptr<WorkerParam> p(static_cast<WorkerParam*>(param));
-    p->owner->DecodeWorker(*p);
-    return 0;
+    try {
+        p->owner->DecodeWorker(*p);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        p->owner->EndFailedWorker(*p, true);
+    } catch (...) {
+        p->owner->EndFailedWorker(*p, false);
+    }
+    return static_cast<uint32_t>(-1);
+}
+
+// A worker that an exception ended (its turn and its chunk were given back on the way out):
+// out of memory ends the playback as a load that runs out of it does; anything else is a track
+// that cannot be decoded. Either way the slot counts as finished, so nothing waits for it.
+void CThrAudioPlay::EndFailedWorker(const WorkerParam& param, bool outOfMemory) {
+    Slot& slot = *m_slots[param.slot];
+    try {
+        if (param.store)
+            param.store->Reset();
+        if (outOfMemory) {
+            PostThreadMessage(WM_APP_STOP, 0,
+                              static_cast<LPARAM>(param.generation) << kGenerationShift);
+            ReportOutOfMemory();
+        } else if (param.slot == m_playingSlot.load()) {
+            m_playlist->GetImpl()->MarkUnplayable(param.entry);
+            if (IAppErrorManager* errors = GetErrorManager())
+                errors->ReportError(GetErrorText(ERR_DECODE_FAILED, param.record.path).GetString());
+        }
+    } catch (...) {
+    }
+    slot.loadComplete = false;
+    slot.state = 2;
+    m_readyFlag = 1;
+    m_readyEvent.SetEvent();
 }
 
 void CThrAudioPlay::ReportLoadProgress(int percent) {
@@ -954,6 +1012,11 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         finish();
         return;
     }
+    // Given back however the worker ends, an exception included.
+    struct TurnHold {
+        CThrAudioPlay* owner;
+        ~TurnHold() { owner->GiveBackDecodeTurn(); }
+    } turn{this};
     const uint64_t total = holder->GetRemainingBytes();
     const bool progress = param.wholeTrack && total > 0;
     if (progress)
@@ -976,6 +1039,12 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         void* buffer = nullptr;
         ReadState state;
         result = holder->Read(&buffer, &state);
+        // The chunk goes back to its source at the end of this round, however it ends.
+        struct ChunkHold {
+            CMusicDataAnalyze* holder;
+            void* buffer;
+            ~ChunkHold() { holder->FreeBuffer(buffer); }
+        } chunk{holder.get(), buffer};
         if (progress) {
             loaded += state.bytes;
             const int percent = static_cast<int>(std::min<uint64_t>(loaded * 100 / total, 100));
@@ -1008,7 +1077,6 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
                 roomWait = std::min(2 * roomWait, kStoreRoomLastWaitMs);
             }
         }
-        holder->FreeBuffer(buffer);
         if (!more)
             break;
     }
@@ -1019,8 +1087,7 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         PostThreadMessage(WM_APP_STOP, 0,
                           static_cast<LPARAM>(param.generation) << kGenerationShift);
         // The box is the user-interface thread's: handed over, never waited for.
-        if (IAppErrorManager* errors = GetErrorManager())
-            errors->ReportError(strings::Load(kIdNotEnoughMemory).GetString());
+        ReportOutOfMemory();
     } else if (!aborted && result != ERR_OK && result != ERR_END_OF_DATA) {
         if (param.slot == m_playingSlot.load()) {
             m_playlist->GetImpl()->MarkUnplayable(param.entry);
@@ -1034,7 +1101,6 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
     if (progress)
         ReportLoadProgress(100);
     finish();
-    GiveBackDecodeTurn();
 }
 
 bool CThrAudioPlay::TakeDecodeTurn(Slot& slot) {

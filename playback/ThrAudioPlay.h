@@ -111,6 +111,9 @@ private:
     void OnNext(int user);
     void OnTrackEnd(int restart, int ranOut);
     bool IsStale(LPARAM lParam) const;
+    // The message map behind DispatchThreadMessage, which catches what a handler throws.
+    bool DispatchRequest(const ThreadMessage& msg);
+    void ReportOutOfMemory();
 
     // Play rules.
     void Play(int entry, bool user, bool force, bool backwards);
@@ -142,6 +145,7 @@ private:
     bool IsGaplessMp3Pair();
     void CreateDecodedData();
     static uint32_t DecodeWorkerProc(void* param);
+    void EndFailedWorker(const WorkerParam& param, bool outOfMemory);
     void DecodeWorker(const WorkerParam& param);
     void ReportLoadProgress(int percent);
     void Report(int kind, const PlayerEventArg& payload = {});

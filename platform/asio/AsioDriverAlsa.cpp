@@ -460,7 +460,17 @@ AsioError CAsioDriverAlsa::start() {
     m_timeNs.store(NowNs(), std::memory_order_relaxed);
     m_started.store(true, std::memory_order_release);
     m_running = true;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+            // The host's callback failed: the callbacks end, the host's watchdog sees it.
+            try {
+                SetError(m_name + ": the output thread failed");
+            } catch (...) {
+            }
+        }
+    });
     return ASE_OK;
 }
 

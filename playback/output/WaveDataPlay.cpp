@@ -2,6 +2,7 @@
 
 #include "musicdata/TrackInfo.h"
 #include "platform/SingleLock.h"
+#include "platform/StringTable.h"
 #include "playback/AppErrorManager.h"
 #include "playback/AudioPlayMessages.h"
 #include "playback/ErrorText.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -49,6 +51,9 @@ void SleepMs(int ms) {
 constexpr uint32_t kFeederWaitMs = 1;
 constexpr uint32_t kFeederRoomWaitMs = 500;
 constexpr uint32_t kFeederIdleWaitMs = 50;
+// The most the feeder reads from a store at once.
+constexpr uint64_t kMaxChunkBytes = 1u << 20;
+constexpr uint32_t kIdNotEnoughMemory = 25026;
 // A full queue is refilled from this length down.
 constexpr size_t kRefillMark = COutputBlockQueues::kMaxBlocks - 8;
 
@@ -949,6 +954,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
     bool leadInDone = false;
     TrackFormat format;
     std::vector<uint8_t> chunk;
+    uint32_t chunkFrames = 0;
 
     auto modeOf = [this](int slot) {
         switch (m_slot[slot].kind.load()) {
@@ -1106,52 +1112,63 @@ uint32_t CWaveDataPlay::RunFeeder() {
     };
 
     uint32_t idleWait = kFeederWaitMs;
-    if (mask != 0 && renewBlocks(feeding)) {
-        while (!m_stopEvent.IsSet()) {
-            if (!takeFlushes())
-                break;
-            if (!formatKnown && m_slots.GetSlotState(feeding) != 0 &&
-                m_slots.GetSlotTrackFormat(&format, feeding) == 1 &&
-                format.format.nBlockAlign != 0 && format.format.nSamplesPerSec != 0) {
-                formatKnown = true;
-                leftSlot = -1;
-                chunk.assign(static_cast<size_t>(format.format.nBlockAlign) *
-                                 format.format.nSamplesPerSec,
-                             0);
-            }
-            if (formatKnown && !leadInDone) {
-                // Once per output start; a lead-in of 0 frames goes straight on to the track.
-                leadInDone = true;
-                const auto frames =
-                    static_cast<uint32_t>(format.format.nSamplesPerSec * std::max(leadIn, 0.0));
-                if (frames > 0 && !split(nullptr, frames))
+    // No exception ends the process from here: the feeder ends, says why when memory ran out,
+    // and asks for the stop, so the output does not play silence until the watchdog.
+    bool failed = false, outOfMemory = false;
+    try {
+        if (mask != 0 && renewBlocks(feeding)) {
+            while (!m_stopEvent.IsSet()) {
+                if (!takeFlushes())
                     break;
-                idleWait = kFeederWaitMs;
-                continue;
-            }
-            if (formatKnown) {
-                std::shared_ptr<IDecodedData> store = m_slots.GetSlotStore(feeding);
-                const uint32_t frames =
-                    store ? store->Read(chunk.data(), format.format.nSamplesPerSec) : 0;
-                if (frames > 0) {
-                    if (!split(chunk.data(), frames))
+                if (!formatKnown && m_slots.GetSlotState(feeding) != 0 &&
+                    m_slots.GetSlotTrackFormat(&format, feeding) == 1 &&
+                    format.format.nBlockAlign != 0 && format.format.nSamplesPerSec != 0) {
+                    formatKnown = true;
+                    leftSlot = -1;
+                    // About a second at a time, but never more than kMaxChunkBytes: a header may
+                    // declare any rate, and some drivers take any rate.
+                    chunkFrames = static_cast<uint32_t>(
+                        std::clamp<uint64_t>(kMaxChunkBytes / format.format.nBlockAlign, 1,
+                                             format.format.nSamplesPerSec));
+                    chunk.assign(static_cast<size_t>(format.format.nBlockAlign) * chunkFrames, 0);
+                }
+                if (formatKnown && !leadInDone) {
+                    // Once per output start; a lead-in of 0 frames goes straight on to the track.
+                    leadInDone = true;
+                    const auto frames =
+                        static_cast<uint32_t>(format.format.nSamplesPerSec * std::max(leadIn, 0.0));
+                    if (frames > 0 && !split(nullptr, frames))
                         break;
                     idleWait = kFeederWaitMs;
                     continue;
                 }
-                if (m_slots.GetSlotState(feeding) == 2) {
-                    if (!endOfSlot())
-                        break;
-                    idleWait = kFeederWaitMs;
-                    continue;
+                if (formatKnown) {
+                    std::shared_ptr<IDecodedData> store = m_slots.GetSlotStore(feeding);
+                    const uint32_t frames = store ? store->Read(chunk.data(), chunkFrames) : 0;
+                    if (frames > 0) {
+                        if (!split(chunk.data(), frames))
+                            break;
+                        idleWait = kFeederWaitMs;
+                        continue;
+                    }
+                    if (m_slots.GetSlotState(feeding) == 2) {
+                        if (!endOfSlot())
+                            break;
+                        idleWait = kFeederWaitMs;
+                        continue;
+                    }
                 }
+                // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
+                // stop or a flush request wakes the feeder at once.
+                if (WaitFeeder(idleWait))
+                    break;
+                idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
             }
-            // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
-            // stop or a flush request wakes the feeder at once.
-            if (WaitFeeder(idleWait))
-                break;
-            idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
         }
+    } catch (const std::bad_alloc&) {
+        failed = outOfMemory = true;
+    } catch (...) {
+        failed = true;
     }
     m_prefilledEvent.SetEvent();
     m_slot[0].flushRequest.store(0);
@@ -1159,6 +1176,14 @@ uint32_t CWaveDataPlay::RunFeeder() {
     for (uint32_t*& block : feed.blocks) {
         COutputBlockQueues::ReleaseBlock(block);
         block = nullptr;
+    }
+    if (failed) {
+        try {
+            if (outOfMemory)
+                ReportError(strings::Load(kIdNotEnoughMemory));
+        } catch (...) {
+        }
+        m_slots.PostStop();
     }
     return 0;
 }

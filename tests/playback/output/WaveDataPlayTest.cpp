@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -134,6 +136,11 @@ public:
         m_changed.notify_all();
     }
 
+    // The slot's store from now on (Load and LoadPartial fill it).
+    void SetStore(int slot, std::shared_ptr<IDecodedData> store) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_slots[slot].store = std::move(store);
+    }
     // Loads a slot: its format, and every frame in its store; the decode worker has finished.
     void Load(int slot, const TrackFormat& format, const std::vector<uint8_t>& data) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -262,6 +269,36 @@ std::vector<uint32_t> WordsOf(const std::vector<uint8_t>& bytes) {
     std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
 }
+
+// A real store that notes the most units the feeder asked for at once, or throws from its reads.
+class WatchedStore final : public IDecodedData {
+public:
+    explicit WatchedStore(bool throwing) : m_throwing(throwing) {}
+    int Allocate(uint32_t unitBytes, uint64_t units) override {
+        return m_real->Allocate(unitBytes, units);
+    }
+    void Release() override { m_real->Release(); }
+    void Reset() override { m_real->Reset(); }
+    int Write(const void* source, uint32_t units) override { return m_real->Write(source, units); }
+    uint32_t Read(void* destination, uint32_t units) override {
+        if (m_throwing)
+            throw std::bad_alloc();
+        uint32_t seen = m_mostAsked.load();
+        while (units > seen && !m_mostAsked.compare_exchange_weak(seen, units)) {
+        }
+        return m_real->Read(destination, units);
+    }
+    int Seek(uint64_t unitPosition) override { return m_real->Seek(unitPosition); }
+    int IsWholeTrack() override { return m_real->IsWholeTrack(); }
+    uint64_t GetStoredUnits() override { return m_real->GetStoredUnits(); }
+    uint64_t GetCapacityUnits() override { return m_real->GetCapacityUnits(); }
+    uint32_t MostAsked() const { return m_mostAsked.load(); }
+
+private:
+    const bool m_throwing;
+    std::shared_ptr<IDecodedData> m_real = CreateDecodedDataStore(BUFFERING_STREAMING);
+    std::atomic<uint32_t> m_mostAsked{0};
+};
 
 // Collects what the engine reports while it lives.
 class ErrorLog final : public IAppErrorManager {
@@ -834,6 +871,43 @@ TEST_F(WaveDataPlayTest, FlushOfAFullyQueuedNextSlotFeedsItsNewTrack) {
         words.insert(words.end(), next.begin(), next.end());
         ExpectPcmStream(ch, kLeadInFrames44k, words);
     }
+}
+
+// A header may declare any rate and the file driver takes any: the feeder still reads its store
+// in bounded pieces (not a second of 20 MHz frames, 80 MB, at once), and the track plays whole.
+TEST_F(WaveDataPlayTest, AHugeRateIsFedInBoundedPieces) {
+    AsioFileDriverOptions o = Options(65536);
+    MakeDriver(o);
+    constexpr uint32_t kRate = 20000000;
+    const TrackFormat f = PcmFormat(2, 16, kRate);
+    auto store = std::make_shared<WatchedStore>(false);
+    m_slots.SetStore(0, store);
+    const auto data = Pcm16(600000, 2, 21);
+    m_slots.Load(0, f, data);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, kRate, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(0));
+    EXPECT_GT(store->MostAsked(), 0u);
+    EXPECT_LE(store->MostAsked() * 4ull, 1ull << 20) << "units asked at once";
+    StepUntilEnds(1);
+    m_engine->StopOutput(false);
+    ExpectPcmStream(0, kRate / 10, Pcm16Words(data, 2, 0));
+}
+
+// A store read that throws ends the feeder, not the process: one stop, with the memory text.
+TEST_F(WaveDataPlayTest, AFeederThatRunsOutOfMemoryAsksForOneStop) {
+    MakeDriver(Options(441));
+    ErrorLog errors;
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    m_slots.SetStore(0, std::make_shared<WatchedStore>(true));
+    m_slots.Load(0, f, Pcm16(4410, 2, 22));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    Start(f);
+    ASSERT_TRUE(m_slots.WaitStops(1));
+    m_engine->StopOutput(false);
+    EXPECT_EQ(m_slots.Stops(), 1);
+    ASSERT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Text(0), "Not enough memory");
 }
 
 TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
