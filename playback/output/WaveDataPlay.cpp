@@ -241,7 +241,8 @@ void CWaveDataPlay::ReportError(const CString& text) {
 
 int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, bool startPaused,
                                double rate) {
-    if (m_outputRunning.load())
+    // An output started paused runs its feeder without counting as running.
+    if (m_outputRunning.load() || m_feeder)
         StopOutput(false);
     const EngineSettings settings = m_slots.GetEngineSettings();
     m_deviceName = settings.deviceName;
