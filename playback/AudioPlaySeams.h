@@ -59,7 +59,8 @@ public:
     virtual int StopOutput(bool keepDevice) = 0;
     // Pauses a running output (2) or resumes a paused one (1). 0: the driver did not start
     // again (the device has gone); the error has been reported, the output stays stopped and
-    // the caller stops playback.
+    // the caller stops playback. Without any output (none started, or the track was refused)
+    // nothing happens: 2.
     virtual int TogglePauseOutput() = 0;
     // Moves the played-sample count of the stopped output to seconds and discards the playing
     // slot's queued blocks; clears both slots' multi-instance flags. 0, -1 without a device rate.

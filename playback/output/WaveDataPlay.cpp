@@ -521,6 +521,8 @@ int CWaveDataPlay::TogglePauseOutput() {
         SleepMs(m_postStopDelayMs);
         return 2;
     }
+    if (!m_feeder)
+        return 2; // no output at all (a track the output refused): nothing to resume
     if (m_resetToPcm)
         OpenOutputDevice(-1, m_deviceName);
     {

@@ -262,6 +262,10 @@ public:
     }
     int TogglePauseOutput() override {
         std::lock_guard<std::mutex> lock(m);
+        if (!started) {
+            Call("pause without output");
+            return 2;
+        }
         if (!running && !deviceUsable) {
             // As the engine: a device that has gone does not start again.
             Call("resume refused");

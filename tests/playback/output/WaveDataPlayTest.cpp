@@ -792,6 +792,9 @@ TEST_F(WaveDataPlayTest, NativeDsdOnAPcmOnlyDriverIsRefusedOnce) {
     EXPECT_TRUE(m_driver->Record().empty()) << "the driver was started";
     ASSERT_EQ(errors.Count(), 1u);
     EXPECT_EQ(errors.Text(0), GetNotPlayableText(u"/music/track", true, 2822400).ToUtf8());
+    // A pause pressed before the track end is handled finds no output: nothing happens.
+    EXPECT_EQ(m_engine->TogglePauseOutput(), 2);
+    EXPECT_EQ(errors.Count(), 1u);
     // A PCM track after it plays on the same driver.
     const TrackFormat pcm = PcmFormat(2, 16, 44100);
     m_slots.Load(0, pcm, Pcm16(2000, 2, 19));
