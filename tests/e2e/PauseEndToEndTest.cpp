@@ -264,7 +264,8 @@ protected:
 
     // The device (halves of a hundredth of a second at rate) and the thread, with these
     // settings; the list holds the files.
-    void Start(double rate, const std::vector<Track>& tracks, int decodeMode = 0, bool dsd = true) {
+    void Start(double rate, const std::vector<Track>& tracks, int decodeMode = 0, bool dsd = true,
+               int ramMode = 0) {
         AsioFileDriverOptions o;
         o.pace = AsioFilePace::Step;
         o.keepInMemory = true;
@@ -279,6 +280,7 @@ protected:
         EngineSettings s;
         s.deviceName = CString(utf::Utf8ToUtf16(kDevice));
         s.decodeMode = decodeMode;
+        s.ramMode = ramMode;
         SetEngineSettings(s);
         for (const Track& t : tracks)
             Append(m_music.Write(std::to_string(m_model->GetCount()) + "." + t.extension, t.file));
@@ -388,6 +390,7 @@ struct PauseCase {
     int seekTo;        // PauseSeekResume: the second sought while paused
     int restartSecond; // the second the resumed start begins at; -1: the first start goes on
     size_t starts;     // output starts in all
+    int ramMode = 0;   // the setting: 0 streaming, 1 whole-track mode
 };
 
 class PauseTable : public PauseEndToEnd, public ::testing::WithParamInterface<PauseCase> {};
@@ -399,7 +402,7 @@ TEST_P(PauseTable, TheResumedOutputPlaysFromWhereItShould) {
     const size_t half = size_t(t.rate / 100);
     if (p.action == Action::PauseWhileLoading)
         m_gate = std::make_shared<ReadGate>();
-    ASSERT_NO_FATAL_FAILURE(Start(t.rate, {t}));
+    ASSERT_NO_FATAL_FAILURE(Start(t.rate, {t}, 0, true, p.ramMode));
     Post(WM_APP_PLAY, 0, 1);
 
     size_t played = 0; // device frames of the first start, the lead-in included
@@ -484,7 +487,11 @@ INSTANTIATE_TEST_SUITE_P(
         PauseCase{"DopSeekWhilePaused", true, Action::PauseSeekResume, 2, 2, 2},
         // Paused before the output ever started: the resume starts it from the beginning.
         PauseCase{"PcmPauseWhileLoading", false, Action::PauseWhileLoading, 0, -1, 1},
-        PauseCase{"DopPauseWhileLoading", true, Action::PauseWhileLoading, 0, -1, 1}),
+        PauseCase{"DopPauseWhileLoading", true, Action::PauseWhileLoading, 0, -1, 1},
+        PauseCase{"PcmPauseWhileLoadingTheWholeTrack", false, Action::PauseWhileLoading, 0, -1, 1,
+                  1},
+        PauseCase{"DopPauseWhileLoadingTheWholeTrack", true, Action::PauseWhileLoading, 0, -1, 1,
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The device goes while the output is paused (the driver's folder is taken away): a device
