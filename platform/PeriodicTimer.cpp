@@ -59,7 +59,11 @@ void CPeriodicTimer::Loop(std::shared_ptr<State> state, std::chrono::millisecond
         if (state->wake.wait_until(guard, next, [&] { return state->stop; }))
             return;
         guard.unlock();
-        callback();
+        try {
+            callback();
+        } catch (...) {
+            // A tick that failed is a tick missed; the timer goes on (the process must not end).
+        }
         guard.lock();
         if (state->stop)
             return;

@@ -144,12 +144,24 @@ void CWinThread::ThreadMain() {
     }
     uint32_t code = 0;
     if (!abandoned) {
-        if (m_proc)
-            code = m_proc(m_param);
-        else if (!InitInstance())
-            code = static_cast<uint32_t>(ExitInstance());
-        else
-            code = static_cast<uint32_t>(Run());
+        // No exception ends the process from a thread: the thread ends, and a derived thread
+        // still gets its ExitInstance to release what it holds.
+        try {
+            if (m_proc)
+                code = m_proc(m_param);
+            else if (!InitInstance())
+                code = static_cast<uint32_t>(ExitInstance());
+            else
+                code = static_cast<uint32_t>(Run());
+        } catch (...) {
+            code = kExitByException;
+            if (!m_proc) {
+                try {
+                    ExitInstance();
+                } catch (...) {
+                }
+            }
+        }
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_exitCode = code;

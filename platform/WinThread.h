@@ -83,6 +83,9 @@ public:
     virtual int ExitInstance();
 
     static constexpr size_t kMaxQueuedMessages = 10000;
+    // The exit code of a thread whose procedure, InitInstance or Run let an exception out (the
+    // thread ends there; a derived thread's ExitInstance still runs).
+    static constexpr uint32_t kExitByException = 0xFFFFFFFF;
 
     // The message being handled; only the thread itself reads or writes it.
     ThreadMessage m_msgCur;

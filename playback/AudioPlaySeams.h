@@ -57,7 +57,10 @@ public:
     // or TogglePauseOutput resume. keepDevice: leave the device open (a seek); otherwise it is
     // closed and the engine's playing slot becomes 0. 0.
     virtual int StopOutput(bool keepDevice) = 0;
-    // Pauses a running output (2) or resumes a paused one (1).
+    // Pauses a running output (2) or resumes a paused one (1). 0: the driver did not start
+    // again (the device has gone); the error has been reported, the output stays stopped and
+    // the caller stops playback. Without any output (none started, or the track was refused)
+    // nothing happens: 2.
     virtual int TogglePauseOutput() = 0;
     // Moves the played-sample count of the stopped output to seconds and discards the playing
     // slot's queued blocks; clears both slots' multi-instance flags. 0, -1 without a device rate.
@@ -66,6 +69,8 @@ public:
     // stop through IAudioPlaySlots::PostStop.
     virtual bool CheckOutputDevice() = 0;
     // Whether the named device can be opened now, without reporting (a device-removal probe).
+    // The engine's own open device, paused included, is asked whether it is still there; it
+    // stays open.
     virtual bool IsDeviceUsable(const CString& deviceName) = 0;
     // Discards the output blocks already queued for the slot.
     virtual void FreeSlotBlocks(int slot) = 0;

@@ -54,12 +54,7 @@ int CreateDeviceList(CDevNameInfo** out) {
 }
 
 bool IsDeviceUsable(const CString& deviceName) {
-    if (deviceName.IsEmpty())
-        return false;
-    // Closing the engine's open (perhaps paused) device to probe it would end its output.
-    if (CWaveDataPlay::IsEngineDeviceOpen(deviceName))
-        return true;
-    return CWaveDataPlay::ProbeDevice(deviceName);
+    return CWaveDataPlay::ProbeKeepingEngineDevice(deviceName);
 }
 
 void ReleaseAsioDriverList() {

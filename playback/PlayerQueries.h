@@ -7,7 +7,7 @@
 //
 // Threads: the user-interface thread, except CreateDeviceList and IsDeviceUsable, which the
 // playback thread and the output engine call too. IsDeviceUsable never closes the device the
-// output engine holds open: that device answers from its open state.
+// output engine holds open: that device is asked through its driver whether it is still there.
 
 #include "platform/String.h"
 

@@ -16,6 +16,7 @@
 #include "playback/ThrAudioPlayMessageFilter.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -231,6 +232,31 @@ void CThrAudioPlay::TakePendingJoin() {
 }
 
 bool CThrAudioPlay::DispatchThreadMessage(const ThreadMessage& msg) {
+    // No exception leaves a handler: the thread lives on, stopped, and out of memory is
+    // answered as a load that runs out of it is.
+    bool outOfMemory = false;
+    try {
+        return DispatchRequest(msg);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (...) {
+    }
+    try {
+        StopPlayback();
+        if (outOfMemory)
+            ReportOutOfMemory();
+    } catch (...) {
+        m_playState = 0;
+    }
+    return true;
+}
+
+void CThrAudioPlay::ReportOutOfMemory() {
+    if (IAppErrorManager* errors = GetErrorManager())
+        errors->ReportError(strings::Load(kIdNotEnoughMemory).GetString());
+}
+
+bool CThrAudioPlay::DispatchRequest(const ThreadMessage& msg) {
     switch (msg.message) {
     case WM_APP_PLAY:
         OnPlayMessage(msg.wParam, msg.lParam);
@@ -313,7 +339,12 @@ void CThrAudioPlay::OnPause() {
         Resume();
         return;
     }
-    m_playState = m_engine->TogglePauseOutput();
+    const int state = m_engine->TogglePauseOutput();
+    if (state == 0) {
+        StopPlayback(); // the engine has reported why
+        return;
+    }
+    m_playState = state;
     // A join made just before the output stopped is taken while nothing more can move.
     TakePendingJoin();
     if (m_playState == 2)
@@ -333,12 +364,17 @@ void CThrAudioPlay::Resume() {
         const int seconds =
             rate > 0 ? static_cast<int>(static_cast<double>(m_engine->GetSamplesPlayed()) / rate)
                      : 0;
-        OnSeek(seconds);
-        // A request taken while the seek waited has decided what plays now.
-        if (m_playState != 2)
+        // An output that could not be prepared has posted its track end or its stop; a
+        // request taken while the seek waited has decided what plays now.
+        if (!OnSeek(seconds) || m_playState != 2)
             return;
     }
-    m_playState = m_engine->TogglePauseOutput();
+    const int state = m_engine->TogglePauseOutput();
+    if (state == 0) {
+        StopPlayback(); // the engine has reported why
+        return;
+    }
+    m_playState = state;
     if (m_playState == 2) {
         Report(PLAYER_EVENT_PAUSED);
         return;
@@ -348,12 +384,12 @@ void CThrAudioPlay::Resume() {
     Report(PLAYER_EVENT_RESUMED, arg);
 }
 
-void CThrAudioPlay::OnSeek(int seconds) {
+bool CThrAudioPlay::OnSeek(int seconds) {
     ThreadMessage later;
     while (PeekMessage(later, WM_APP_SEEK, WM_APP_SEEK, PM_REMOVE))
         seconds = static_cast<int>(later.wParam);
     if (m_playState == 0)
-        return;
+        return false;
     if (seconds < 0)
         seconds = 0;
     m_engine->StopOutput(true);
@@ -361,7 +397,7 @@ void CThrAudioPlay::OnSeek(int seconds) {
     const uint32_t stopped = m_generation.load();
     TakePendingJoin();
     if (m_playState == 0)
-        return;
+        return false;
     if (m_generation.load() != stopped)
         m_engine->StopOutput(true); // that track end played afresh: the seek is in it
     if (++m_generation == 0)
@@ -383,7 +419,7 @@ void CThrAudioPlay::OnSeek(int seconds) {
     }
     if (!holder || !store) {
         StopPlayback();
-        return;
+        return false;
     }
     TrackFormat format;
     holder->GetTrackFormat(&format);
@@ -402,27 +438,25 @@ void CThrAudioPlay::OnSeek(int seconds) {
             m_pendingWholeSeek = seconds;
             if (!StartDecodeWorker(entry, record)) {
                 StopPlayback();
-                return;
+                return false;
             }
         }
     } else {
         holder->SetRange(record.startFrame, record.endFrame, seconds * FRAMES_PER_SECOND);
         if (!StartDecodeWorker(entry, record)) {
             StopPlayback();
-            return;
+            return false;
         }
     }
     m_engine->SeekOutput(seconds);
     const int blockAlign = format.format.nBlockAlign ? format.format.nBlockAlign : 1;
     m_engine->PrepareOutputSlot(format.format.nChannels, blockAlign, holder->IsMultiInstance(),
                                 false, rate, format.kind);
-    if (PeekMessage(later, WM_APP_SEEK, WM_APP_SEEK, PM_REMOVE)) {
-        OnSeek(static_cast<int>(later.wParam));
-        return;
-    }
+    if (PeekMessage(later, WM_APP_SEEK, WM_APP_SEEK, PM_REMOVE))
+        return OnSeek(static_cast<int>(later.wParam));
     m_pendingPause = false;
     if (!WaitForReady(false))
-        return;
+        return false;
     if (m_pendingWholeSeek >= 0) {
         store->Seek(static_cast<uint64_t>(m_pendingWholeSeek) * format.format.nSamplesPerSec);
         m_pendingWholeSeek = -1;
@@ -437,9 +471,10 @@ void CThrAudioPlay::OnSeek(int seconds) {
         m_pendingPause = false;
         Report(paused ? PLAYER_EVENT_PAUSED : PLAYER_EVENT_RESUMED, PlayerEventArg{1, {}});
     }
-    m_engine->StartOutput(&record, format.format.wBitsPerSample, paused, rate);
+    const int started = m_engine->StartOutput(&record, format.format.wBitsPerSample, paused, rate);
     m_playState = paused ? 2 : 1;
     PrepareNextTrack();
+    return started == 0;
 }
 
 void CThrAudioPlay::OnSettingsChanged() {
@@ -537,6 +572,8 @@ bool CThrAudioPlay::CheckDeviceRemoved() {
         return false;
     if (m_engine->IsDeviceUsable(GetEngineSettings().deviceName))
         return false;
+    if (IAppErrorManager* errors = GetErrorManager())
+        errors->ReportError(GetNoDeviceText().GetString());
     StopPlayback();
     return true;
 }
@@ -961,8 +998,40 @@ uint32_t CThrAudioPlay::DecodeWorkerProc(void* param) {
     if (!param)
         return static_cast<uint32_t>(-1);
     std::unique_ptr<WorkerParam> p(static_cast<WorkerParam*>(param));
-    p->owner->DecodeWorker(*p);
-    return 0;
+    try {
+        p->owner->DecodeWorker(*p);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        p->owner->EndFailedWorker(*p, true);
+    } catch (...) {
+        p->owner->EndFailedWorker(*p, false);
+    }
+    return static_cast<uint32_t>(-1);
+}
+
+// A worker that an exception ended (its turn and its chunk were given back on the way out):
+// out of memory ends the playback as a load that runs out of it does; anything else is a track
+// that cannot be decoded. Either way the slot counts as finished, so nothing waits for it.
+void CThrAudioPlay::EndFailedWorker(const WorkerParam& param, bool outOfMemory) {
+    Slot& slot = *m_slots[param.slot];
+    try {
+        if (param.store)
+            param.store->Reset();
+        if (outOfMemory) {
+            PostThreadMessage(WM_APP_STOP, 0,
+                              static_cast<LPARAM>(param.generation) << kGenerationShift);
+            ReportOutOfMemory();
+        } else if (param.slot == m_playingSlot.load()) {
+            m_playlist->GetImpl()->MarkUnplayable(param.entry);
+            if (IAppErrorManager* errors = GetErrorManager())
+                errors->ReportError(GetErrorText(ERR_DECODE_FAILED, param.record.path).GetString());
+        }
+    } catch (...) {
+    }
+    slot.loadComplete = false;
+    slot.state = 2;
+    m_readyFlag = 1;
+    m_readyEvent.SetEvent();
 }
 
 void CThrAudioPlay::ReportLoadProgress(int percent) {
@@ -1002,6 +1071,11 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         finish();
         return;
     }
+    // Given back however the worker ends, an exception included.
+    struct TurnHold {
+        CThrAudioPlay* owner;
+        ~TurnHold() { owner->GiveBackDecodeTurn(); }
+    } turn{this};
     const uint64_t total = holder->GetRemainingBytes();
     const bool progress = param.wholeTrack && total > 0;
     if (progress)
@@ -1024,6 +1098,12 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         void* buffer = nullptr;
         ReadState state;
         result = holder->Read(&buffer, &state);
+        // The chunk goes back to its source at the end of this round, however it ends.
+        struct ChunkHold {
+            CMusicDataAnalyze* holder;
+            void* buffer;
+            ~ChunkHold() { holder->FreeBuffer(buffer); }
+        } chunk{holder.get(), buffer};
         if (progress) {
             loaded += state.bytes;
             const int percent = static_cast<int>(std::min<uint64_t>(loaded * 100 / total, 100));
@@ -1056,7 +1136,6 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
                 roomWait = std::min(2 * roomWait, kStoreRoomLastWaitMs);
             }
         }
-        holder->FreeBuffer(buffer);
         if (!more)
             break;
     }
@@ -1067,8 +1146,7 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         PostThreadMessage(WM_APP_STOP, 0,
                           static_cast<LPARAM>(param.generation) << kGenerationShift);
         // The box is the user-interface thread's: handed over, never waited for.
-        if (IAppErrorManager* errors = GetErrorManager())
-            errors->ReportError(strings::Load(kIdNotEnoughMemory).GetString());
+        ReportOutOfMemory();
     } else if (!aborted && result != ERR_OK && result != ERR_END_OF_DATA) {
         if (param.slot == m_playingSlot.load()) {
             m_playlist->GetImpl()->MarkUnplayable(param.entry);
@@ -1082,7 +1160,6 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
     if (progress)
         ReportLoadProgress(100);
     finish();
-    GiveBackDecodeTurn();
 }
 
 bool CThrAudioPlay::TakeDecodeTurn(Slot& slot) {

@@ -98,7 +98,8 @@ private:
     void OnPlayMessage(WPARAM wParam, LPARAM lParam);
     void OnStop(WPARAM wParam, LPARAM lParam);
     void OnPause();
-    void OnSeek(int seconds);
+    // false when no output was started at the new place (a stop or a track end follows).
+    bool OnSeek(int seconds);
     void OnSettingsChanged();
     void OnShuffle(int on);
     void OnRepeatMode(int mode);
@@ -122,6 +123,9 @@ private:
     // stopped playback.
     int HoldNextSlot();
     bool IsStale(LPARAM lParam) const;
+    // The message map behind DispatchThreadMessage, which catches what a handler throws.
+    bool DispatchRequest(const ThreadMessage& msg);
+    void ReportOutOfMemory();
 
     // Play rules.
     void Play(int entry, bool user, bool force, bool backwards);
@@ -153,6 +157,7 @@ private:
     bool IsGaplessMp3Pair();
     void CreateDecodedData();
     static uint32_t DecodeWorkerProc(void* param);
+    void EndFailedWorker(const WorkerParam& param, bool outOfMemory);
     void DecodeWorker(const WorkerParam& param);
     void ReportLoadProgress(int percent);
     void Report(int kind, const PlayerEventArg& payload = {});

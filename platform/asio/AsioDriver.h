@@ -20,7 +20,9 @@ class IAsioDriver {
 public:
     virtual ~IAsioDriver() = default;
 
-    // false when the device cannot be opened; getErrorMessage then says why.
+    // false when the device cannot be opened; getErrorMessage then says why. On a driver that
+    // is initialised already it opens nothing new and answers whether its device is still
+    // there, without disturbing a running output (the host's probe of an open device).
     virtual bool init(void* sysRef) = 0;
     virtual void getDriverName(char name[32]) = 0;
     virtual int32_t getDriverVersion() = 0;

@@ -78,8 +78,16 @@ int32_t CAsioDriverAlsa::ChooseChannels(unsigned min, unsigned max) {
 }
 
 bool CAsioDriverAlsa::init(void*) {
-    if (m_pcm)
+    if (m_pcm) {
+        // Already open: only whether the card is still there (an unplugged card leaves its
+        // PCM disconnected).
+        const snd_pcm_state_t state = snd_pcm_state(m_pcm);
+        if (state == SND_PCM_STATE_DISCONNECTED || static_cast<int>(state) < 0) {
+            SetError(m_name + ": " + m_pcmName + " has gone");
+            return false;
+        }
         return true;
+    }
     snd_pcm_t* pcm = nullptr;
     int err = m_setup.config
                   ? snd_pcm_open_lconf(&pcm, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, kOpenMode,
@@ -416,7 +424,17 @@ AsioError CAsioDriverAlsa::start() {
     m_stopRequested.store(false);
     StartClock();
     m_running = true;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+            // The host's callback failed: the callbacks end, the host's watchdog sees it.
+            try {
+                SetError(m_name + ": the output thread failed");
+            } catch (...) {
+            }
+        }
+    });
     return ASE_OK;
 }
 

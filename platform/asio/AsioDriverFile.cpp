@@ -261,7 +261,21 @@ AsioError CAsioDriverFile::start() {
     }
     StartClock();
     m_running = true;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+            // The host's callback failed: the callbacks end as when the driver stalls.
+            try {
+                SetError(m_name + ": the output thread failed");
+            } catch (...) {
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stalled = true;
+            m_threadEnded = true;
+            m_cv.notify_all();
+        }
+    });
     return ASE_OK;
 }
 

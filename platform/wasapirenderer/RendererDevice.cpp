@@ -78,7 +78,13 @@ int32_t CRendererDevice::Start() {
     m_position.store(0);
     m_stamp.store(NowNanoseconds());
     m_stopRequested.store(false);
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+            // The host's callback failed: the callbacks end, the host's watchdog sees it.
+        }
+    });
     return ASE_OK;
 }
 

@@ -227,11 +227,13 @@ void AsioSetEngineOpen(bool open) {
 
 void AsioReleaseDriverList() {
     HostState& s = State();
-    const bool keepCurrent = IsProtected(s);
     std::vector<std::shared_ptr<IAsioDriver>> held;
     std::shared_ptr<IAsioDriverList> list;
     {
         std::lock_guard<std::mutex> guard(s.lock);
+        // Decided under the same hold as the release: an engine that claims its device in
+        // between must still find it.
+        const bool keepCurrent = s.engineOpen && s.engineThread != std::this_thread::get_id();
         if (keepCurrent) {
             // The engine plays through the current driver: only the others go.
             for (size_t i = 0; i < s.records.size(); ++i) {
@@ -385,13 +387,11 @@ int AsioInit(AsioDriverInfo* info) {
         return result;
     }
     if (call.shared) {
-        // The engine's device is initialised already; it is only described.
+        // The engine's device is initialised already: its init opens nothing new and answers
+        // whether the device is still there (a paused device may have been unplugged).
         if (call.driver) {
-            CopyText(info->errorMessage, sizeof info->errorMessage, "No ASIO Driver Error");
-            call.driver->getDriverName(info->name);
-            info->name[sizeof info->name - 1] = 0;
-            info->driverVersion = call.driver->getDriverVersion();
-            return ASE_OK;
+            bool failed = false;
+            return InitDriver(*call.driver, info, &failed);
         }
         return call.renderer ? ASE_OK : ASE_NotPresent;
     }

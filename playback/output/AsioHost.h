@@ -18,8 +18,9 @@
 // The engine's device is protected from the probe: between AsioSetEngineOpen(true) and
 // AsioSetEngineOpen(false) the thread that set it owns the device. Another thread's calls then
 // never close or replace it: its AsioExit leaves the device alone, its AsioLoadDriver of the open
-// device's name shares the open device (AsioInit answers 0 without re-initialising it; only the
-// queries reach it, everything else answers ASE_InvalidMode), and its AsioLoadDriver of another
+// device's name shares the open device (AsioInit asks the initialised driver whether its device
+// is still there; only that and the queries reach it, everything else answers ASE_InvalidMode),
+// and its AsioLoadDriver of another
 // installed driver opens a private instance for that thread only, released by its next AsioExit.
 // A renderer endpoint other than the open one cannot be probed then (the renderer serves one
 // endpoint at a time): false. Threads that never loaded (the callback thread) use the open device.

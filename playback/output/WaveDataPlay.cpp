@@ -2,6 +2,7 @@
 
 #include "musicdata/TrackInfo.h"
 #include "platform/SingleLock.h"
+#include "platform/StringTable.h"
 #include "playback/AppErrorManager.h"
 #include "playback/AudioPlayMessages.h"
 #include "playback/ErrorText.h"
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -48,6 +51,9 @@ void SleepMs(int ms) {
 constexpr uint32_t kFeederWaitMs = 1;
 constexpr uint32_t kFeederRoomWaitMs = 500;
 constexpr uint32_t kFeederIdleWaitMs = 50;
+// The most the feeder reads from a store at once.
+constexpr uint64_t kMaxChunkBytes = 1u << 20;
+constexpr uint32_t kIdNotEnoughMemory = 25026;
 // A full queue is refilled from this length down.
 constexpr size_t kRefillMark = COutputBlockQueues::kMaxBlocks - 8;
 
@@ -143,7 +149,14 @@ int CWaveDataPlay::OpenOutputDevice(int ioFormat, const CString& deviceName) {
     }
     if (ioFormat == -1)
         ioFormat = m_currentIoFormat;
-    SetIoFormat(ioFormat);
+    const int formatSet = SetIoFormat(ioFormat);
+    if (ioFormat == 1 && formatSet != ASE_SUCCESS) {
+        // A driver without DSD would take the DSD words as PCM samples: the track cannot be
+        // played here. The device stays a PCM one.
+        m_currentIoFormat = 0;
+        CloseOutputDevice();
+        return -1;
+    }
     m_currentIoFormat = ioFormat;
     const double rate = m_sampleRate.load();
     if (AsioCanSampleRate(rate) != ASE_OK || AsioSetSampleRate(rate) != ASE_OK) {
@@ -228,7 +241,8 @@ void CWaveDataPlay::ReportError(const CString& text) {
 
 int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, bool startPaused,
                                double rate) {
-    if (m_outputRunning.load())
+    // An output started paused runs its feeder without counting as running.
+    if (m_outputRunning.load() || m_feeder)
         StopOutput(false);
     const EngineSettings settings = m_slots.GetEngineSettings();
     m_deviceName = settings.deviceName;
@@ -319,24 +333,24 @@ int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, b
         ClearOutputBuffers();
     }
 
-    if (!startPaused) {
-        m_prefilledEvent.Lock(100);
-        if (StartDevice() != 0) {
-            // Nothing plays what the feeder queued: it goes with the feeder.
-            StopFeeder();
-            {
-                CSingleLock lock(&m_slotLock, true);
-                m_queues.FreeSlot(0);
-                m_queues.FreeSlot(1);
-                FreePlayBlocks();
-            }
-            m_currentDeviceRate = 0;
-            m_slots.PostTrackEnd(1, 0);
-            return -1;
+    // Started paused, the driver stays stopped and no watchdog runs: nothing is due from the
+    // device until the resume (TogglePauseOutput) starts both.
+    if (startPaused)
+        return 0;
+    m_prefilledEvent.Lock(100);
+    if (StartDevice() != 0) {
+        // Nothing plays what the feeder queued: it goes with the feeder.
+        StopFeeder();
+        {
+            CSingleLock lock(&m_slotLock, true);
+            m_queues.FreeSlot(0);
+            m_queues.FreeSlot(1);
+            FreePlayBlocks();
         }
+        m_currentDeviceRate = 0;
+        m_slots.PostTrackEnd(1, 0);
+        return -1;
     }
-    // Started paused, the output counts as running so that the thread's pause that follows
-    // stops it and a later resume starts it.
     m_outputRunning.store(true);
     StartPositionTimer();
     return 0;
@@ -401,18 +415,35 @@ bool CWaveDataPlay::ProbeDevice(const CString& deviceName) {
     return usable;
 }
 
-bool CWaveDataPlay::IsDeviceUsable(const CString& deviceName) {
+bool CWaveDataPlay::ProbeKeepingEngineDevice(const CString& deviceName) {
     if (deviceName.IsEmpty())
         return false;
-    if (m_deviceOpen.load() && deviceName == m_deviceName)
-        return true;
-    if (!m_deviceOpen.load())
-        return ProbeDevice(deviceName);
-    // On another thread the host layer leaves the engine's open device alone.
+    {
+        std::lock_guard<std::mutex> guard(g_openNameLock);
+        if (g_openName.IsEmpty())
+            return ProbeDevice(deviceName);
+    }
+    // On another thread the host layer leaves the engine's open device alone; for that device
+    // it asks the open driver whether its device is still there, so a paused output whose
+    // device has gone is noticed.
     bool usable = false;
-    std::thread probe([&] { usable = ProbeDevice(deviceName); });
-    probe.join();
+    try {
+        std::thread probe([&] {
+            try {
+                usable = ProbeDevice(deviceName);
+            } catch (...) {
+                usable = false;
+            }
+        });
+        probe.join();
+    } catch (const std::system_error&) {
+        usable = false; // no thread to be had: nothing says the device is there
+    }
     return usable;
+}
+
+bool CWaveDataPlay::IsDeviceUsable(const CString& deviceName) {
+    return ProbeKeepingEngineDevice(deviceName);
 }
 
 bool CWaveDataPlay::CheckOutputDevice() {
@@ -490,6 +521,8 @@ int CWaveDataPlay::TogglePauseOutput() {
         SleepMs(m_postStopDelayMs);
         return 2;
     }
+    if (!m_feeder)
+        return 2; // no output at all (a track the output refused): nothing to resume
     if (m_resetToPcm)
         OpenOutputDevice(-1, m_deviceName);
     {
@@ -498,7 +531,16 @@ int CWaveDataPlay::TogglePauseOutput() {
         CSingleLock lock(&m_slotLock, true);
         ClearOutputBuffers();
     }
-    StartDevice();
+    // An output started paused may not have its lead-in queued yet.
+    m_prefilledEvent.Lock(100);
+    const int started = StartDevice();
+    if (started != 0) {
+        // A device that is gone does not resume: the caller stops instead of reporting a
+        // resume that the watchdog would undo. StartDevice is silent only for a missing driver.
+        if (started == ASE_NotPresent)
+            ReportError(GetNoDeviceText());
+        return 0;
+    }
     m_outputRunning.store(true);
     StartPositionTimer();
     return 1;
@@ -599,10 +641,12 @@ int32_t CWaveDataPlay::AsioMessage(int32_t selector, int32_t value, void*, doubl
         return 2;
     case kAsioResetRequest:
         // The driver cannot go on as it is (a vanished device, a record that cannot be
-        // written): end the playback once instead of waiting for the watchdog.
+        // written): end the playback once, saying why, instead of waiting for the watchdog.
         if (CWaveDataPlay* engine = g_engine.load())
-            if (!engine->m_resetPosted.exchange(true))
+            if (!engine->m_resetPosted.exchange(true)) {
+                engine->ReportError(GetNoDeviceText());
                 engine->m_slots.PostStop();
+            }
         return 1;
     case kAsioBufferSizeChange:
         return 0;
@@ -924,6 +968,7 @@ uint32_t CWaveDataPlay::RunFeeder() {
     bool leadInDone = false;
     TrackFormat format;
     std::vector<uint8_t> chunk;
+    uint32_t chunkFrames = 0;
 
     auto modeOf = [this](int slot) {
         switch (m_slot[slot].kind.load()) {
@@ -1081,52 +1126,63 @@ uint32_t CWaveDataPlay::RunFeeder() {
     };
 
     uint32_t idleWait = kFeederWaitMs;
-    if (mask != 0 && renewBlocks(feeding)) {
-        while (!m_stopEvent.IsSet()) {
-            if (!takeFlushes())
-                break;
-            if (!formatKnown && m_slots.GetSlotState(feeding) != 0 &&
-                m_slots.GetSlotTrackFormat(&format, feeding) == 1 &&
-                format.format.nBlockAlign != 0 && format.format.nSamplesPerSec != 0) {
-                formatKnown = true;
-                leftSlot = -1;
-                chunk.assign(static_cast<size_t>(format.format.nBlockAlign) *
-                                 format.format.nSamplesPerSec,
-                             0);
-            }
-            if (formatKnown && !leadInDone) {
-                // Once per output start; a lead-in of 0 frames goes straight on to the track.
-                leadInDone = true;
-                const auto frames =
-                    static_cast<uint32_t>(format.format.nSamplesPerSec * std::max(leadIn, 0.0));
-                if (frames > 0 && !split(nullptr, frames))
+    // No exception ends the process from here: the feeder ends, says why when memory ran out,
+    // and asks for the stop, so the output does not play silence until the watchdog.
+    bool failed = false, outOfMemory = false;
+    try {
+        if (mask != 0 && renewBlocks(feeding)) {
+            while (!m_stopEvent.IsSet()) {
+                if (!takeFlushes())
                     break;
-                idleWait = kFeederWaitMs;
-                continue;
-            }
-            if (formatKnown) {
-                std::shared_ptr<IDecodedData> store = m_slots.GetSlotStore(feeding);
-                const uint32_t frames =
-                    store ? store->Read(chunk.data(), format.format.nSamplesPerSec) : 0;
-                if (frames > 0) {
-                    if (!split(chunk.data(), frames))
+                if (!formatKnown && m_slots.GetSlotState(feeding) != 0 &&
+                    m_slots.GetSlotTrackFormat(&format, feeding) == 1 &&
+                    format.format.nBlockAlign != 0 && format.format.nSamplesPerSec != 0) {
+                    formatKnown = true;
+                    leftSlot = -1;
+                    // About a second at a time, but never more than kMaxChunkBytes: a header may
+                    // declare any rate, and some drivers take any rate.
+                    chunkFrames = static_cast<uint32_t>(
+                        std::clamp<uint64_t>(kMaxChunkBytes / format.format.nBlockAlign, 1,
+                                             format.format.nSamplesPerSec));
+                    chunk.assign(static_cast<size_t>(format.format.nBlockAlign) * chunkFrames, 0);
+                }
+                if (formatKnown && !leadInDone) {
+                    // Once per output start; a lead-in of 0 frames goes straight on to the track.
+                    leadInDone = true;
+                    const auto frames =
+                        static_cast<uint32_t>(format.format.nSamplesPerSec * std::max(leadIn, 0.0));
+                    if (frames > 0 && !split(nullptr, frames))
                         break;
                     idleWait = kFeederWaitMs;
                     continue;
                 }
-                if (m_slots.GetSlotState(feeding) == 2) {
-                    if (!endOfSlot())
-                        break;
-                    idleWait = kFeederWaitMs;
-                    continue;
+                if (formatKnown) {
+                    std::shared_ptr<IDecodedData> store = m_slots.GetSlotStore(feeding);
+                    const uint32_t frames = store ? store->Read(chunk.data(), chunkFrames) : 0;
+                    if (frames > 0) {
+                        if (!split(chunk.data(), frames))
+                            break;
+                        idleWait = kFeederWaitMs;
+                        continue;
+                    }
+                    if (m_slots.GetSlotState(feeding) == 2) {
+                        if (!endOfSlot())
+                            break;
+                        idleWait = kFeederWaitMs;
+                        continue;
+                    }
                 }
+                // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
+                // stop or a flush request wakes the feeder at once.
+                if (WaitFeeder(idleWait))
+                    break;
+                idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
             }
-            // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
-            // stop or a flush request wakes the feeder at once.
-            if (WaitFeeder(idleWait))
-                break;
-            idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
         }
+    } catch (const std::bad_alloc&) {
+        failed = outOfMemory = true;
+    } catch (...) {
+        failed = true;
     }
     m_prefilledEvent.SetEvent();
     m_slot[0].flushRequest.store(0);
@@ -1134,6 +1190,14 @@ uint32_t CWaveDataPlay::RunFeeder() {
     for (uint32_t*& block : feed.blocks) {
         COutputBlockQueues::ReleaseBlock(block);
         block = nullptr;
+    }
+    if (failed) {
+        try {
+            if (outOfMemory)
+                ReportError(strings::Load(kIdNotEnoughMemory));
+        } catch (...) {
+        }
+        m_slots.PostStop();
     }
     return 0;
 }

@@ -58,11 +58,11 @@ public:
     int StartOutput(const TrackInfo* track, uint16_t bitsPerSample, bool startPaused,
                     double rate) override;
     int StopOutput(bool keepDevice) override;
+    // Waits at most about 100 ms for the prefill of an output started paused.
     int TogglePauseOutput() override;
     int SeekOutput(int seconds) override;
     bool CheckOutputDevice() override;
-    // The engine's own open device answers from its open state; any other is probed on a
-    // helper thread while the engine holds a device, so the engine's device stays open.
+    // ProbeKeepingEngineDevice.
     bool IsDeviceUsable(const CString& deviceName) override;
     void FreeSlotBlocks(int slot) override { m_queues.FreeSlot(slot); }
     void RequestSlotFlush(int slot) override;
@@ -78,11 +78,16 @@ public:
     // Entries queued for (slot, channel): for tests.
     size_t QueuedBlocks(int slot, int channel) const { return m_queues.Length(slot, channel); }
 
-    // Whether the engine holds deviceName open now (the device probe answers from this).
+    // Whether the engine holds deviceName open now.
     static bool IsEngineDeviceOpen(const CString& deviceName);
     // Loads, opens and closes deviceName: whether it has outputs. Whatever driver was current
     // is closed first.
     static bool ProbeDevice(const CString& deviceName);
+    // ProbeDevice for any thread, the engine's included: while the engine holds a device the
+    // probe runs on a helper thread, so the engine's device stays open, and the engine's own
+    // device is asked through its driver (a device that has gone answers false). Blocks for
+    // the probe; never reports.
+    static bool ProbeKeepingEngineDevice(const CString& deviceName);
 
     // --- Driver callback thread ---
     static void BufferSwitch(int32_t index, AsioBool processNow);

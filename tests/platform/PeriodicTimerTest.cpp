@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace {
@@ -62,6 +63,21 @@ TEST(PeriodicTimer, StopWaitsForTheRunningCallback) {
     release.SetEvent();
     stopper.join();
     EXPECT_TRUE(finishedAtStop);
+}
+
+TEST(PeriodicTimer, ACallbackThatThrowsMissesItsTickOnly) {
+    CPeriodicTimer timer;
+    CEvent third(false, true);
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(timer.Start(1, [&] {
+        const int n = ++calls;
+        if (n == 3)
+            third.SetEvent();
+        if (n <= 2)
+            throw std::bad_alloc();
+    }));
+    EXPECT_TRUE(third.Lock(kWait));
+    timer.Stop();
 }
 
 TEST(PeriodicTimer, CallbackMayStopItsOwnTimer) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -154,6 +157,60 @@ TEST(WinThread, WorkerResultIsTheExitCode) {
     uint32_t code = 0;
     ASSERT_TRUE(worker.GetExitCode(code));
     EXPECT_EQ(42u, code);
+}
+
+// A thread whose code throws ends with kExitByException instead of ending the process; a
+// derived thread still runs its ExitInstance.
+class ThrowingThread : public CWinThread {
+public:
+    explicit ThrowingThread(bool inInit) : m_inInit(inInit) {}
+    ~ThrowingThread() override { WaitForEnd(INFINITE); }
+    bool InitInstance() override {
+        if (m_inInit)
+            throw std::runtime_error("init");
+        return true;
+    }
+    std::atomic<bool> ranExit{false};
+    int ExitInstance() override {
+        ranExit = true;
+        return 0;
+    }
+
+protected:
+    bool DispatchThreadMessage(const ThreadMessage&) override { throw std::bad_alloc(); }
+
+private:
+    const bool m_inInit;
+};
+
+TEST(WinThread, AnExceptionEndsOnlyItsThread) {
+    struct Case {
+        const char* name;
+        int kind; // 0 a worker procedure, 1 InitInstance, 2 a message handler
+    } cases[] = {{"worker", 0}, {"InitInstance", 1}, {"handler", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CWinThread> thread;
+        ThrowingThread* derived = nullptr;
+        if (c.kind == 0) {
+            thread = std::make_unique<CWinThread>([](void*) -> uint32_t { throw std::bad_alloc(); },
+                                                  nullptr);
+        } else {
+            auto t = std::make_unique<ThrowingThread>(c.kind == 1);
+            derived = t.get();
+            thread = std::move(t);
+            thread->PostThreadMessage(WM_APP, 0, 0);
+        }
+        ASSERT_TRUE(thread->CreateThread());
+        ASSERT_TRUE(thread->WaitForEnd(kWait));
+        uint32_t code = 0;
+        ASSERT_TRUE(thread->GetExitCode(code));
+        EXPECT_EQ(code, CWinThread::kExitByException);
+        if (derived) {
+            EXPECT_TRUE(derived->ranExit);
+        }
+        EXPECT_FALSE(thread->PostThreadMessage(WM_APP, 0, 0)) << "the thread still takes posts";
+    }
 }
 
 TEST(WinThread, ThreadIdsAreUniqueAndNotZero) {

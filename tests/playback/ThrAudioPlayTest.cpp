@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,8 @@ struct TrackSpec {
     std::shared_ptr<Gate> openGate; // Open waits here
     std::shared_ptr<Gate> readGate; // the read at readGateAt waits here
     int readGateAt = 0;
+    int throwAt = -1;          // this read throws
+    bool throwBadAlloc = true; // std::bad_alloc, else std::runtime_error
 };
 
 TrackSpec T(uint32_t rate, int chunks) {
@@ -133,6 +137,11 @@ public:
             m_spec.readGate->Pass();
         if (n == m_spec.readErrorAt)
             return m_spec.readError;
+        if (n == m_spec.throwAt) {
+            if (m_spec.throwBadAlloc)
+                throw std::bad_alloc();
+            throw std::runtime_error("a source that throws");
+        }
         if (n >= m_spec.chunks)
             return ERR_END_OF_DATA;
         state->bytes = m_spec.rate / 10 * 4;
@@ -186,6 +195,7 @@ public:
     bool seamless = false;             // guarded by m
     bool deviceUsable = true;          // guarded by m
     bool refuseStart = false;          // guarded by m
+    bool throwOnStart = false;         // guarded by m: StartOutput runs out of memory
     bool seeked = false;               // guarded by m: sought since the output was opened
     int pings = 0;                     // guarded by m
     bool idleAtPing = false;           // guarded by m
@@ -230,6 +240,8 @@ public:
         std::lock_guard<std::mutex> lock(m);
         Call(std::string("start ") + CString(track->path).ToUtf8() +
              (startPaused ? " paused" : ""));
+        if (throwOnStart)
+            throw std::bad_alloc();
         if (refuseStart) {
             m_slots.PostTrackEnd(1, 0);
             return -1;
@@ -250,6 +262,15 @@ public:
     }
     int TogglePauseOutput() override {
         std::lock_guard<std::mutex> lock(m);
+        if (!started) {
+            Call("pause without output");
+            return 2;
+        }
+        if (!running && !deviceUsable) {
+            // As the engine: a device that has gone does not start again.
+            Call("resume refused");
+            return 0;
+        }
         running = !running;
         Call(running ? "resume" : "pause");
         return running ? 1 : 2;
@@ -558,6 +579,57 @@ TEST_F(ThrAudioPlayTest, SeekWhilePausedStaysPausedUntilResumed) {
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(engine->IsOutputRunning());
     EXPECT_EQ(CountEvents(PLAYER_EVENT_RESUMED), 1);
+}
+
+// An exception in a decode worker or in a request's handler ends neither the process nor the
+// thread: out of memory stops with the memory text, anything else fails the track with its text.
+TEST_F(ThrAudioPlayTest, ExceptionsStopPlaybackAndTheThreadGoesOn) {
+    struct Case {
+        const char* name;
+        int throwAt; // the source's read that throws; -1 none
+        bool badAlloc;
+        bool inHandler; // the engine's start throws instead
+        const char* text;
+    } cases[] = {{"worker out of memory", 1, true, false, "Not enough memory"},
+                 {"worker fails otherwise", 1, false, false, "/t/a.wav"},
+                 {"handler out of memory", -1, true, true, "Not enough memory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        events.clear();
+        model->Clear();
+        errors.texts.clear();
+        SetUp();
+        TrackSpec spec = T(44100, 10);
+        spec.throwAt = c.throwAt;
+        spec.throwBadAlloc = c.badAlloc;
+        AddTracks({spec, T(44100, 3)});
+        Start();
+        {
+            std::lock_guard<std::mutex> lock(engine->m);
+            engine->throwOnStart = c.inHandler;
+        }
+        Post(WM_APP_PLAY, 0, 1);
+        ASSERT_TRUE(Settle()) << "the thread no longer answers";
+        EXPECT_TRUE(errors.Has(c.text));
+        if (c.badAlloc) {
+            EXPECT_TRUE(WaitEvents(PLAYER_EVENT_STOPPED, 1));
+            ASSERT_TRUE(Settle());
+            EXPECT_EQ(thread->GetPlayState(), 0);
+        } else {
+            TrackInfo first;
+            model->GetEntry(0, &first);
+            EXPECT_NE(first.unplayable, 0) << "the failed track is not marked";
+        }
+        // The thread plays again.
+        {
+            std::lock_guard<std::mutex> lock(engine->m);
+            engine->throwOnStart = false;
+        }
+        Post(WM_APP_PLAY, 1, 3);
+        ASSERT_TRUE(Settle());
+        EXPECT_GE(engine->Count(StartOf(1)), 1);
+    }
 }
 
 TEST_F(ThrAudioPlayTest, PauseWhileStoppedDoesNothing) {

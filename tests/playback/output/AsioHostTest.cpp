@@ -470,6 +470,31 @@ TEST_F(AsioHostTest, TheProbeNeverClosesTheEnginesDevice) {
     EXPECT_EQ(m_counters->Alive(), 0);
 }
 
+// The engine's device is unplugged while it is open (paused or not): the probe that shares it
+// asks the driver instead of answering from the open state, and still leaves it open.
+TEST_F(AsioHostTest, TheProbeAsksTheEnginesDriverWhetherItsDeviceIsThere) {
+    auto present = std::make_shared<std::atomic<bool>>(true);
+    InstallDrivers({{"Engine DAC", true, true, 2, nullptr, present}});
+    MakeWrapper("");
+    AsioSetEngineOpen(true);
+    ASSERT_TRUE(AsioLoadDriver(u"Engine DAC"));
+    AsioDriverInfo info{};
+    ASSERT_EQ(AsioInit(&info), ASE_OK);
+    AsioBufferInfo infos[2] = {{0, 0, {}}, {0, 1, {}}};
+    ASSERT_EQ(AsioCreateBuffers(infos, 2, 256), ASE_OK);
+    ASSERT_EQ(AsioStart(), ASE_OK);
+    EXPECT_TRUE(RunOnOtherThread([] { return ProbeDevice(u"Engine DAC"); }));
+    present->store(false);
+    EXPECT_FALSE(RunOnOtherThread([] { return ProbeDevice(u"Engine DAC"); }));
+    EXPECT_EQ(m_counters->stops.load(), 0) << "the probe stopped the engine's device";
+    EXPECT_EQ(m_counters->created.load(), 1);
+    int32_t inputs = 0, outputs = 0;
+    EXPECT_EQ(AsioGetChannels(&inputs, &outputs), ASE_OK) << "the engine lost its device";
+    EXPECT_EQ(AsioStop(), ASE_OK);
+    EXPECT_EQ(AsioExit(), ASE_OK);
+    AsioSetEngineOpen(false);
+}
+
 TEST_F(AsioHostTest, WithoutTheEngineFlagTheProbeClosesWhatIsOpen) {
     InstallDrivers({{"Engine DAC"}});
     MakeWrapper("");

@@ -71,6 +71,8 @@ struct FakeDriverSpec {
     bool initOk = true;
     int32_t outputs = 2;
     std::shared_ptr<PositionGate> gate = nullptr; // optional
+    // Cleared when the device is unplugged: init (also on an initialised driver) fails.
+    std::shared_ptr<std::atomic<bool>> present = nullptr; // optional
 };
 
 class FakeAsioDriver : public IAsioDriver {
@@ -93,7 +95,7 @@ public:
 
     bool init(void*) override {
         ++m_counters->inits;
-        return m_spec.initOk;
+        return m_spec.initOk && (!m_spec.present || m_spec.present->load());
     }
     void getDriverName(char name[32]) override {
         std::strncpy(name, m_spec.name.c_str(), 31);

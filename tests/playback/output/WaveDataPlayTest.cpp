@@ -8,8 +8,11 @@
 #include "musicdata/plugins/PluginCtrl.h"
 #include "platform/FileSystem.h"
 #include "platform/asio/AsioDriverFile.h"
+#include "playback/AppErrorManager.h"
 #include "playback/CreateDecodedData.h"
+#include "playback/ErrorText.h"
 #include "playback/MusicDataAnalyze.h"
+#include "playback/PlayerQueries.h"
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
 #include "plugin/AlacDec/AlacTestSupport.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -131,6 +136,11 @@ public:
         m_changed.notify_all();
     }
 
+    // The slot's store from now on (Load and LoadPartial fill it).
+    void SetStore(int slot, std::shared_ptr<IDecodedData> store) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_slots[slot].store = std::move(store);
+    }
     // Loads a slot: its format, and every frame in its store; the decode worker has finished.
     void Load(int slot, const TrackFormat& format, const std::vector<uint8_t>& data) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -259,6 +269,60 @@ std::vector<uint32_t> WordsOf(const std::vector<uint8_t>& bytes) {
     std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
 }
+
+// A real store that notes the most units the feeder asked for at once, or throws from its reads.
+class WatchedStore final : public IDecodedData {
+public:
+    explicit WatchedStore(bool throwing) : m_throwing(throwing) {}
+    int Allocate(uint32_t unitBytes, uint64_t units) override {
+        return m_real->Allocate(unitBytes, units);
+    }
+    void Release() override { m_real->Release(); }
+    void Reset() override { m_real->Reset(); }
+    int Write(const void* source, uint32_t units) override { return m_real->Write(source, units); }
+    uint32_t Read(void* destination, uint32_t units) override {
+        if (m_throwing)
+            throw std::bad_alloc();
+        uint32_t seen = m_mostAsked.load();
+        while (units > seen && !m_mostAsked.compare_exchange_weak(seen, units)) {
+        }
+        return m_real->Read(destination, units);
+    }
+    int Seek(uint64_t unitPosition) override { return m_real->Seek(unitPosition); }
+    int IsWholeTrack() override { return m_real->IsWholeTrack(); }
+    uint64_t GetStoredUnits() override { return m_real->GetStoredUnits(); }
+    uint64_t GetCapacityUnits() override { return m_real->GetCapacityUnits(); }
+    uint32_t MostAsked() const { return m_mostAsked.load(); }
+
+private:
+    const bool m_throwing;
+    std::shared_ptr<IDecodedData> m_real = CreateDecodedDataStore(BUFFERING_STREAMING);
+    std::atomic<uint32_t> m_mostAsked{0};
+};
+
+// Collects what the engine reports while it lives.
+class ErrorLog final : public IAppErrorManager {
+public:
+    ErrorLog() { SetErrorManager(this); }
+    ~ErrorLog() override { SetErrorManager(nullptr); }
+    bool ReportError(const char16_t* text) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_texts.push_back(CString(text).ToUtf8());
+        return true;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_texts.size();
+    }
+    std::string Text(size_t i) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return i < m_texts.size() ? m_texts[i] : std::string();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
 
 class WaveDataPlayTest : public ::testing::Test {
 protected:
@@ -660,13 +724,17 @@ TEST_F(WaveDataPlayTest, StalledDriverGivesExactlyOneStop) {
     EXPECT_EQ(m_slots.Stops(), 1);
 }
 
+// A paused start: everything is ready, but the driver is not started, the output does not
+// count as running and no watchdog runs until the resume.
 TEST_F(WaveDataPlayTest, DeviceProbeAnswersForTheOpenDeviceWithoutClosingIt) {
     MakeDriver(Options(441));
     const TrackFormat f = PcmFormat(2, 16, 44100);
     m_slots.Load(0, f, Pcm16(30000, 2, 11));
     m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
     ASSERT_EQ(Start(f, /*paused=*/true), 0);
-    EXPECT_EQ(m_engine->TogglePauseOutput(), 2);
+    EXPECT_FALSE(m_engine->IsOutputRunning());
+    EXPECT_EQ(m_engine->Watchdog(), 0);
+    EXPECT_TRUE(m_driver->Record().empty()) << "the driver was started";
     EXPECT_TRUE(m_engine->IsDeviceUsable(kDeviceName));
     EXPECT_TRUE(m_engine->CheckOutputDevice());
     EXPECT_TRUE(m_engine->IsDeviceOpen());
@@ -674,8 +742,68 @@ TEST_F(WaveDataPlayTest, DeviceProbeAnswersForTheOpenDeviceWithoutClosingIt) {
     EXPECT_FALSE(m_engine->IsDeviceUsable(u"No Such Device"));
     EXPECT_TRUE(m_engine->IsDeviceOpen());
     EXPECT_EQ(m_engine->TogglePauseOutput(), 1);
+    EXPECT_TRUE(m_engine->IsOutputRunning());
+    EXPECT_EQ(m_engine->Watchdog(), CWaveDataPlay::kWatchdogStart);
     EXPECT_TRUE(m_driver->Step());
+    EXPECT_EQ(m_driver->Record().size(), 1u);
     EXPECT_EQ(m_slots.Stops(), 0);
+}
+
+// The paused output's device goes (the driver's folder is taken away): the probe asks the open
+// driver instead of trusting the open state, and the resume does not pretend to play.
+TEST_F(WaveDataPlayTest, PausedDeviceThatHasGoneIsNoticedAndDoesNotResume) {
+    testing_support::TempDir records;
+    AsioFileDriverOptions o = Options(441);
+    o.folder = records.path() + "/out";
+    MakeDriver(o);
+    ErrorLog errors;
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    m_slots.Load(0, f, Pcm16(30000, 2, 18));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_driver->Step());
+    ASSERT_EQ(m_engine->TogglePauseOutput(), 2);
+    EXPECT_TRUE(m_engine->IsDeviceUsable(kDeviceName));
+    std::filesystem::rename(o.folder, records.path() + "/taken");
+    records.Write("out", "not a folder"); // the driver cannot make its folder again
+    EXPECT_FALSE(m_engine->IsDeviceUsable(kDeviceName));
+    EXPECT_FALSE(IsDeviceUsable(kDeviceName)) << "the player's own query";
+    EXPECT_TRUE(m_engine->IsDeviceOpen()) << "the probe closed the engine's device";
+    EXPECT_EQ(m_engine->TogglePauseOutput(), 0);
+    EXPECT_FALSE(m_engine->IsOutputRunning());
+    EXPECT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(m_slots.Stops(), 0) << "the caller stops; nothing is posted";
+}
+
+// Native DSD on a driver that offers PCM only: the track cannot be played; it is not sent as
+// PCM samples at the DSD bit rate.
+TEST_F(WaveDataPlayTest, NativeDsdOnAPcmOnlyDriverIsRefusedOnce) {
+    AsioFileDriverOptions o = Options(441);
+    o.dsd = false;
+    MakeDriver(o);
+    m_slots.SetDevice(kDeviceName, 1);
+    ErrorLog errors;
+    const TrackFormat f = DsdFormat(2, 88200, TrackOutputKind::DsdNative);
+    m_slots.Load(0, f, std::vector<uint8_t>(8 * 8820, 0x69));
+    m_engine->PrepareOutputSlot(2, 8, 1, false, 88200, TrackOutputKind::DsdNative);
+    EXPECT_EQ(Start(f), -1);
+    EXPECT_EQ(m_slots.TrackEnds(), (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_EQ(m_slots.Stops(), 0);
+    EXPECT_TRUE(m_driver->Record().empty()) << "the driver was started";
+    ASSERT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Text(0), GetNotPlayableText(u"/music/track", true, 2822400).ToUtf8());
+    // A pause pressed before the track end is handled finds no output: nothing happens.
+    EXPECT_EQ(m_engine->TogglePauseOutput(), 2);
+    EXPECT_EQ(errors.Count(), 1u);
+    // A PCM track after it plays on the same driver.
+    const TrackFormat pcm = PcmFormat(2, 16, 44100);
+    m_slots.Load(0, pcm, Pcm16(2000, 2, 19));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(pcm), 0);
+    ASSERT_TRUE(m_driver->Step());
+    ASSERT_EQ(m_driver->Record().size(), 1u);
+    EXPECT_EQ(m_driver->Record()[0].ioFormat, kASIOPCMFormat);
+    EXPECT_EQ(m_driver->Record()[0].rate, 44100.0);
 }
 
 TEST_F(WaveDataPlayTest, UnplayableTracksPostATrackEnd) {
@@ -799,6 +927,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaveDataPlayHold,
                          ::testing::Values(HoldCase{"Held", true, false, false},
                                            HoldCase{"HeldThenPreparedAgain", true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A header may declare any rate and the file driver takes any: the feeder still reads its store
+// in bounded pieces (not a second of 20 MHz frames, 80 MB, at once), and the track plays whole.
+TEST_F(WaveDataPlayTest, AHugeRateIsFedInBoundedPieces) {
+    AsioFileDriverOptions o = Options(65536);
+    MakeDriver(o);
+    constexpr uint32_t kRate = 20000000;
+    const TrackFormat f = PcmFormat(2, 16, kRate);
+    auto store = std::make_shared<WatchedStore>(false);
+    m_slots.SetStore(0, store);
+    const auto data = Pcm16(600000, 2, 21);
+    m_slots.Load(0, f, data);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, kRate, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitFed(0));
+    EXPECT_GT(store->MostAsked(), 0u);
+    EXPECT_LE(store->MostAsked() * 4ull, 1ull << 20) << "units asked at once";
+    StepUntilEnds(1);
+    m_engine->StopOutput(false);
+    ExpectPcmStream(0, kRate / 10, Pcm16Words(data, 2, 0));
+}
+
+// A store read that throws ends the feeder, not the process: one stop, with the memory text.
+TEST_F(WaveDataPlayTest, AFeederThatRunsOutOfMemoryAsksForOneStop) {
+    MakeDriver(Options(441));
+    ErrorLog errors;
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    m_slots.SetStore(0, std::make_shared<WatchedStore>(true));
+    m_slots.Load(0, f, Pcm16(4410, 2, 22));
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    Start(f);
+    ASSERT_TRUE(m_slots.WaitStops(1));
+    m_engine->StopOutput(false);
+    EXPECT_EQ(m_slots.Stops(), 1);
+    ASSERT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Text(0), "Not enough memory");
+}
 
 TEST_F(WaveDataPlayTest, DriverThatDoesNotStartEndsTheTrackAndTheFeeder) {
     AsioFileDriverOptions o = Options(441);
@@ -1124,6 +1289,38 @@ TEST(WaveDataPlayMessages, AnswersTheDriversQuestions) {
     for (const Case& c : cases)
         EXPECT_EQ(CWaveDataPlay::AsioMessage(c.selector, c.value, nullptr, nullptr), c.answer)
             << c.selector << "/" << c.value;
+}
+
+// The same questions asked by the driver of a playing output: only the reset request (the
+// device cannot go on) acts, with one stop and one device message however often it is asked.
+TEST_F(WaveDataPlayTest, DriverQuestionsWhilePlaying) {
+    struct Case {
+        int32_t selector, value, answer;
+        int asked;
+        int stops;
+        size_t messages;
+    };
+    const Case cases[] = {{1, 3, 1, 1, 0, 0}, {2, 0, 2, 1, 0, 0}, {4, 0, 0, 1, 0, 0},
+                          {5, 0, 1, 1, 0, 0}, {6, 0, 1, 1, 0, 0}, {3, 0, 1, 3, 1, 1}};
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.selector) + "/" + std::to_string(c.value));
+        ErrorLog errors;
+        const int stopsBefore = m_slots.Stops();
+        m_slots.Load(0, f, Pcm16(44100, 2, 20));
+        m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+        ASSERT_EQ(Start(f), 0);
+        ASSERT_TRUE(m_driver->Step());
+        for (int i = 0; i < c.asked; ++i)
+            EXPECT_EQ(CWaveDataPlay::AsioMessage(c.selector, c.value, nullptr, nullptr), c.answer);
+        EXPECT_EQ(m_slots.Stops() - stopsBefore, c.stops);
+        EXPECT_EQ(errors.Count(), c.messages);
+        if (c.messages == 1) {
+            EXPECT_EQ(errors.Text(0), GetNoDeviceText().ToUtf8());
+        }
+        m_engine->StopOutput(false);
+    }
 }
 
 } // namespace
