@@ -147,6 +147,8 @@ public:
     uint64_t GetSamplesPlayed() override { return m_real->GetSamplesPlayed(); }
     double GetDeviceSampleRate() override { return m_real->GetDeviceSampleRate(); }
     void SetSeamlessAllowed(bool allowed) override { m_real->SetSeamlessAllowed(allowed); }
+    int GetPlayingSlot() override { return m_real->GetPlayingSlot(); }
+    bool HoldNextSlot(int slot) override { return m_real->HoldNextSlot(slot); }
 
     static inline std::atomic<int> starts{0}, pausedStarts{0}, pings{0};
 
