@@ -22,7 +22,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 
 // The suppressions this test program gives its own sanitizers (LeakSuppressions.cpp).
@@ -48,8 +50,10 @@ protected:
         env.StoreSettings();
     }
 
-    // The real program, started in folder with these arguments.
-    std::unique_ptr<ChildProgram> Start(const QStringList& arguments, const QString& folder) {
+    // The real program (or a copy of it), started in folder with these arguments.
+    std::unique_ptr<ChildProgram>
+    Start(const QStringList& arguments, const QString& folder,
+          const QString& program = QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer")) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.Runtime());
@@ -63,8 +67,7 @@ protected:
         add(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + leakSuppressions);
         add(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("suppressions=") + raceSuppressions);
         auto process =
-            std::make_unique<ChildProgram>(QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer"),
-                                           arguments, folder, environment.toStringList());
+            std::make_unique<ChildProgram>(program, arguments, folder, environment.toStringList());
         EXPECT_TRUE(process->Started());
         return process;
     }
@@ -229,6 +232,54 @@ TEST_F(TwoProcesses, AStartDuringTheFirstsStartUpLosesNothing) {
     EXPECT_EQ(AppTestEnv::Lines(AppTestEnv::PlaylistPaths()),
               AppTestEnv::Lines((QStringList{own, a, b})));
     first.Shutdown();
+}
+
+// A plug-in cut short by a half-finished copy is left out; the program comes up with the
+// others loaded.
+TEST_F(TwoProcesses, AStartWithACutPluginComesUpWithTheOthers) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(env.home.path()) / "bin";
+    fs::create_directories(bin / "Plugin");
+    std::error_code error;
+    for (const char* name : {"VelmoraAudioPlayer", "wasapirenderer.so"}) {
+        fs::create_hard_link(fs::path(VELMORA_BIN_DIR) / name, bin / name, error);
+        if (error) {
+            ASSERT_TRUE(fs::copy_file(fs::path(VELMORA_BIN_DIR) / name, bin / name));
+        }
+    }
+    std::vector<std::string> plugins;
+    for (const auto& entry : fs::directory_iterator(fs::path(VELMORA_BIN_DIR) / "Plugin"))
+        if (entry.path().extension() == ".ppi")
+            plugins.push_back(entry.path().filename().string());
+    ASSERT_GE(plugins.size(), 2u);
+    std::sort(plugins.begin(), plugins.end());
+    const std::string cut = plugins.front();
+    for (const std::string& name : plugins)
+        ASSERT_TRUE(
+            fs::copy_file(fs::path(VELMORA_BIN_DIR) / "Plugin" / name, bin / "Plugin" / name));
+    fs::resize_file(bin / "Plugin" / cut, 1000);
+
+    auto program =
+        Start({}, env.Music(), QString::fromStdString((bin / "VelmoraAudioPlayer").string()));
+    bool up = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            up = SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken;
+            return up || !program->Running();
+        },
+        kWaitMs);
+    ASSERT_TRUE(up) << program->Said().toStdString();
+    // The plug-ins are probed before the socket listens; what stays mapped is what loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program->Pid()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    for (const std::string& name : plugins) {
+        const QString path = QString::fromStdString((bin / "Plugin" / name).string());
+        EXPECT_EQ(name != cut, mapped.contains(path)) << name;
+    }
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
 }
 
 } // namespace
