@@ -282,4 +282,58 @@ TEST_F(TwoProcesses, AStartWithACutPluginComesUpWithTheOthers) {
     EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
 }
 
+// A system bus that takes connections but never answers (its daemon stopped) costs the sleep
+// handling only: the program comes up, says so on one line and still ends on SIGTERM.
+TEST_F(TwoProcesses, AStoppedSystemBusDoesNotHoldUpTheStart) {
+    const std::string config = env.home.Write(
+        "bus/bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>system</type><listen>unix:dir=" +
+            env.home.path() +
+            "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\"/><allow own=\"*\"/></policy>"
+            "</busconfig>\n");
+    ChildProgram daemon(QStringLiteral("/usr/bin/dbus-daemon"),
+                        {QStringLiteral("--config-file=") + QString::fromStdString(config),
+                         QStringLiteral("--print-address=2"), QStringLiteral("--nofork")},
+                        QString::fromStdString(env.home.path()), {});
+    ASSERT_TRUE(daemon.Started());
+    QString address;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            address = daemon.Said().section(QLatin1Char('\n'), 0, 0).trimmed();
+            return daemon.Said().contains(QLatin1Char('\n')) || !daemon.Running();
+        },
+        kWaitMs));
+    ASSERT_TRUE(address.startsWith(QStringLiteral("unix:"))) << daemon.Said().toStdString();
+    daemon.Signal(SIGSTOP);
+
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+    auto program = Start({}, env.Music());
+    if (before.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+
+    bool up = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            up = SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken;
+            return up || !program->Running();
+        },
+        kWaitMs);
+    ASSERT_TRUE(up) << program->Said().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return program->Said().contains(QStringLiteral("system bus cannot be used")); },
+        kWaitMs))
+        << program->Said().toStdString();
+    EXPECT_EQ(program->Said().count(QStringLiteral("system bus")), 1);
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
+    daemon.Signal(SIGCONT);
+}
+
 } // namespace
