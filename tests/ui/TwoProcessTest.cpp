@@ -24,8 +24,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 // The suppressions this test program gives its own sanitizers (LeakSuppressions.cpp).
 extern "C" const char* __lsan_default_suppressions();
@@ -334,6 +336,30 @@ TEST_F(TwoProcesses, AStoppedSystemBusDoesNotHoldUpTheStart) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
     EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
     daemon.Signal(SIGCONT);
+}
+
+// A FIFO in place of the settings file (or swapped in while running) is not read: the program
+// comes up and still ends on SIGTERM instead of waiting for a writer for ever.
+TEST_F(TwoProcesses, AFifoAtTheSettingsFileHoldsNothingUp) {
+    const QByteArray ini = QFile::encodeName(ToQString(DefaultConfigIniPath()));
+    QFile::remove(QString::fromUtf8(ini));
+    ASSERT_EQ(::mkfifo(ini.constData(), 0600), 0);
+    auto program = Start({}, env.Music());
+    bool up = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            up = SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken;
+            return up || !program->Running();
+        },
+        kWaitMs);
+    ASSERT_TRUE(up) << program->Said().toStdString();
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
+    // Unblocks a reader still waiting on the FIFO, should there be one, so nothing is left.
+    const int fd = ::open(ini.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
