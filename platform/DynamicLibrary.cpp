@@ -8,7 +8,7 @@
 #include <link.h>
 
 // The running program's own ELF header, placed by the linker.
-extern "C" const ElfW(Ehdr) __ehdr_start;
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace {
 

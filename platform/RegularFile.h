@@ -32,15 +32,15 @@ inline int OpenRegularFileForReading(const char* nativePath, struct stat* stat =
 
 enum class RegularFileRead { Read, Missing, NotRegular, TooLarge, Failed };
 
-// Reads the whole of a regular file into bytes (cleared first), at most maxBytes of it. The
-// size is checked while reading too, since the file may grow meanwhile, and files of the
-// system (procfs, sysfs) report a size that is not what they hold.
+// Reads the whole of a regular file into bytes (cleared first), at most maxBytes of it; errno
+// tells why for Failed. The size is checked while reading, since the file may grow meanwhile
+// and the system's files (procfs, sysfs) report a size that is not what they hold.
 inline RegularFileRead ReadRegularFile(const char* nativePath, size_t maxBytes,
                                        std::string* bytes) {
     bytes->clear();
     int fd = OpenRegularFileForReading(nativePath);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (errno == ENOENT)
             return RegularFileRead::Missing;
         return errno == ENXIO ? RegularFileRead::NotRegular : RegularFileRead::Failed;
     }
@@ -62,7 +62,9 @@ inline RegularFileRead ReadRegularFile(const char* nativePath, size_t maxBytes,
         }
         bytes->append(buf, static_cast<size_t>(n));
     }
+    const int error = errno;
     ::close(fd);
+    errno = error; // a failed read's reason, for the caller's message
     if (result != RegularFileRead::Read)
         bytes->clear();
     return result;

@@ -37,6 +37,8 @@ bool ReadSmallFile(const std::string& path, std::string* text, std::string* erro
         return true;
     if (read == RegularFileRead::TooLarge)
         *error = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+    else if (read == RegularFileRead::Failed)
+        *error = std::strerror(errno);
     else
         *error = DescribeRegularFileRead(read);
     return false;
