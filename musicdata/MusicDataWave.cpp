@@ -274,7 +274,11 @@ int CMusicDataWave::OpenFile(const OpenParams& params) {
     // sample rate are what the samples are read by.
     f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
     m_dataPosition = static_cast<uint32_t>(m_dataHeader.dataPosition);
-    m_dataSize = m_dataHeader.size;
+    // A header may claim more than the file holds (0xFFFFFFFF from a writer that never came
+    // back to fill it in, or a cut copy): the track is what is there.
+    const uint64_t held =
+        m_fileSize > m_dataHeader.dataPosition ? m_fileSize - m_dataHeader.dataPosition : 0;
+    m_dataSize = static_cast<uint32_t>(std::min<uint64_t>(m_dataHeader.size, held));
     m_track.dataBytes = m_dataSize;
     uint32_t product = static_cast<uint32_t>(f.nBlockAlign) * f.nSamplesPerSec;
     double frames = product ? std::ceil(75.0 * m_dataSize / static_cast<double>(product)) : 0.0;

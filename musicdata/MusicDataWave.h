@@ -55,7 +55,7 @@ private:
     CPlatformFile m_file;
     uint64_t m_fileSize = 0;
     TrackInfo m_track;
-    uint32_t m_dataSize = 0;     // as the header states it, not clipped to the file
+    uint32_t m_dataSize = 0;     // as the header states it, clipped to what the file holds
     uint32_t m_dataPosition = 0; // first sample byte
     uint32_t m_byteOffset = 0;   // read position relative to m_dataPosition
     uint32_t m_rangeEndByte = 0; // relative to m_dataPosition, exclusive, at most m_dataSize

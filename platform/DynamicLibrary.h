@@ -20,8 +20,8 @@ public:
     CDynamicLibrary(const CDynamicLibrary&) = delete;
     CDynamicLibrary& operator=(const CDynamicLibrary&) = delete;
 
-    // Loads the file; false (and nothing held) when the path is not absolute or the file does
-    // not load. An object opened before is closed first.
+    // Loads the file; false (and nothing held) when the path is not absolute, the file fails
+    // CheckImage or does not load. An object opened before is closed first.
     bool Open(const CString& absolutePath);
     // The address of an exported symbol, or null when the library has none (or is not open).
     void* Symbol(const char* name) const;
@@ -29,6 +29,10 @@ public:
     bool IsOpen() const { return m_handle != nullptr; }
     // The loader's message for the last failed Open (empty when none).
     const std::string& LastError() const { return m_error; }
+
+    // Whether the file is a regular file holding a shared library for this machine whose
+    // headers and loadable segments lie within the file; false with the reason otherwise.
+    static bool CheckImage(const std::string& nativePath, std::string* why);
 
 private:
     void* m_handle = nullptr;

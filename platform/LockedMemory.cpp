@@ -1,13 +1,13 @@
 #include "platform/LockedMemory.h"
 
 #include "platform/MemoryStatus.h"
+#include "platform/RegularFile.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -51,15 +51,13 @@ bool CLockedMemory::MayLockFrom(std::string_view processStatus, uint64_t softLim
 }
 
 bool CLockedMemory::MayLock(uint64_t bytes) {
-    std::ifstream in("/proc/self/status", std::ios::binary);
-    std::ostringstream status;
-    if (in)
-        status << in.rdbuf();
+    std::string status;
+    ReadRegularFile("/proc/self/status", 1u << 20, &status);
     struct rlimit limit;
     uint64_t soft = 0;
     if (getrlimit(RLIMIT_MEMLOCK, &limit) == 0)
         soft = limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
-    return MayLockFrom(status.str(), soft, bytes);
+    return MayLockFrom(status, soft, bytes);
 }
 
 bool CLockedMemory::Reserve(uint64_t bytes) {

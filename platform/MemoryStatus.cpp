@@ -1,9 +1,9 @@
 #include "platform/MemoryStatus.h"
+#include "platform/RegularFile.h"
 
 #include <sys/resource.h>
 
 #include <charconv>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -25,12 +25,9 @@ Source& TheSource() {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    ReadRegularFile(path.c_str(), 1u << 20, &text);
+    return text;
 }
 
 } // namespace

@@ -1,11 +1,7 @@
 #include "platform/ProfileFile.h"
 
 #include "platform/FileSystem.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -127,32 +123,16 @@ std::string CProfileFile::Serialize() const {
 
 CProfileFile::ReadResult CProfileFile::ReadFile(const CString& path) {
     Parse({});
-    int fd = ::open(path.ToNativePath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    struct stat st {};
     std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_size) <= kMaxFileBytes;
-    while (ok) {
-        char buf[65536];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        bytes.append(buf, static_cast<size_t>(n));
-        // The file may grow while it is read.
-        if (bytes.size() > kMaxFileBytes)
-            ok = false;
-    }
-    ::close(fd);
-    if (!ok)
+    switch (ReadRegularFile(path.ToNativePath().c_str(), kMaxFileBytes, &bytes)) {
+    case RegularFileRead::Read:
+        Parse(bytes);
+        return ReadResult::Read;
+    case RegularFileRead::Missing:
+        return ReadResult::Missing;
+    default:
         return ReadResult::Failed;
-    Parse(bytes);
-    return ReadResult::Read;
+    }
 }
 
 bool CProfileFile::WriteFile(const CString& path) const {

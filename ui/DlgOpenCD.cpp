@@ -1,6 +1,7 @@
 #include "ui/DlgOpenCD.h"
 
 #include "musicdata/cd/MusicDataCDDA.h"
+#include "platform/RegularFile.h"
 #include "platform/scsi/ScsiDriveProvider.h"
 #include "ui/DialogSizing.h"
 #include "ui/UiText.h"
@@ -15,11 +16,11 @@
 
 namespace {
 QString ReadSysText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
     // These files are one short line; never read more than a line's worth.
-    return QString::fromUtf8(file.read(256)).simplified();
+    std::string text;
+    if (ReadRegularFile(QFile::encodeName(path).constData(), 4096, &text) != RegularFileRead::Read)
+        return QString();
+    return QString::fromStdString(text).simplified();
 }
 } // namespace
 

@@ -342,14 +342,22 @@ void CVelmoraPlayerApp::WatchSystemEvents() {
         });
     }
     // Sleep: the output stops first. No system bus or no login manager: nothing is registered.
-    m_sleep = new CSleepMonitor(QDBusConnection::systemBus(), this);
+    // The bus is reached off this thread: a hung bus must not freeze the window.
+    m_sleep = new CSleepMonitor(this);
+    connect(m_sleep, &CSleepMonitor::unavailable, this, [](const QString& reason) {
+        if (!reason.isEmpty())
+            std::fprintf(stderr,
+                         "Velmora Audio Player: the system bus cannot be used (%s); the output "
+                         "is not stopped before the machine sleeps\n",
+                         reason.toUtf8().constData());
+    });
     connect(m_sleep, &CSleepMonitor::sleepImminent, this, [this] {
         if (!PostToPlayback(WM_APP_STOP, 1, 0))
             m_sleep->OnPlaybackStopped();
     });
     connect(m_view, &CVelmoraPlayerView::playbackStopped, m_sleep,
             &CSleepMonitor::OnPlaybackStopped);
-    m_sleep->Start();
+    m_sleep->StartWhenReachable();
     // Devices: sound devices to the playback thread, our disc leaving to the view.
     m_devices = new CDeviceMonitor(this);
     connect(m_devices, &CDeviceMonitor::soundDevicesChanged, this,

@@ -1,5 +1,6 @@
 #include "platform/asio/AsioDriverConf.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Utf.h"
 #include "platform/asio/AsioFileDriverOptions.h"
 
@@ -31,39 +32,16 @@ bool ValidText(std::string_view s) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string* text, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const RegularFileRead read = ReadRegularFile(path.c_str(), kMaxFileBytes, text);
+    if (read == RegularFileRead::Read)
+        return true;
+    if (read == RegularFileRead::TooLarge)
+        *error = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+    else if (read == RegularFileRead::Failed)
         *error = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = "not a regular file";
-        return false;
-    }
-    text->clear();
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        text->append(buf, static_cast<size_t>(n));
-        if (text->size() > kMaxFileBytes) {
-            ::close(fd);
-            *error = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
+    else
+        *error = DescribeRegularFileRead(read);
+    return false;
 }
 
 } // namespace

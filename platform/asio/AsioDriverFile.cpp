@@ -88,8 +88,10 @@ bool CAsioDriverFile::init(void*) {
     }
     if (!m_options.folder.empty() &&
         (!MakeFolders(m_options.folder) || ::access(m_options.folder.c_str(), W_OK) != 0)) {
-        SetError(m_name + ": cannot write to the folder " + m_options.folder + " (" +
-                 std::strerror(errno) + ")");
+        // The reason goes before the path: the message is cut at 123 bytes, and a long folder
+        // must not push the reason out.
+        SetError(m_name + ": cannot write to the output folder (" + std::strerror(errno) +
+                 "): " + m_options.folder);
         return false;
     }
     return true;

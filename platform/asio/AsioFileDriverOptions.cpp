@@ -3,7 +3,9 @@
 #include "platform/asio/AsioSampleFormat.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -78,7 +80,14 @@ bool ParseAsioFileDriverOptions(const std::vector<std::pair<std::string, std::st
         } else if (key == "dsdrates") {
             ok = ParseRates(value, &o.dsdRates);
         } else if (key == "buffersize") {
-            ok = ParseInt(value, 1, 1 << 24, &n);
+            if (ParseInt(value, 1, INT32_MAX, &n) && n > kMaxAsioFileBufferFrames) {
+                if (error)
+                    *error = "\"buffersize\" " + value + " is more than the " +
+                             std::to_string(kMaxAsioFileBufferFrames) +
+                             " frames per half-buffer a device offers";
+                return false;
+            }
+            ok = ParseInt(value, 1, kMaxAsioFileBufferFrames, &n);
             o.bufferFrames = static_cast<int32_t>(n);
         } else if (key == "pace") {
             if (value == "realtime")

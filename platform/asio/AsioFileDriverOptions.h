@@ -30,7 +30,13 @@ struct AsioFileDriverOptions {
     bool keepInMemory = false; // keep every start and buffer for Record
 };
 
+// The largest declared half-buffer. Devices offer a few thousand frames; this leaves room for
+// DSD's byte-wide samples, and keeps 32 channels of 64-bit samples within tens of megabytes
+// where a bound of 2^24 frames let one declaration take gigabytes.
+inline constexpr int32_t kMaxAsioFileBufferFrames = 1 << 16;
+
 // Reads the declared keys (those of a "file" entry other than name and type) into options.
-// False with a reason naming the key for an unknown key or a value that does not parse.
+// False with a reason naming the key for an unknown key, a value that does not parse or one
+// past its bound (buffersize above kMaxAsioFileBufferFrames).
 bool ParseAsioFileDriverOptions(const std::vector<std::pair<std::string, std::string>>& keys,
                                 AsioFileDriverOptions* options, std::string* error);

@@ -1,5 +1,6 @@
 #include "platform/scsi/SystemCdDrives.h"
 
+#include "platform/RegularFile.h"
 #include "platform/scsi/SgIoDrive.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -29,7 +30,10 @@ unsigned long DriveNumber(const std::string& name) {
 
 // The "major:minor" that sysfs gives for the block device.
 bool ReadDeviceNumber(const std::string& path, dev_t* out) {
-    std::ifstream in(path);
+    std::string text;
+    if (ReadRegularFile(path.c_str(), 256, &text) != RegularFileRead::Read)
+        return false;
+    std::istringstream in(text);
     unsigned major = 0, minor = 0;
     char colon = 0;
     if (!(in >> major >> colon >> minor) || colon != ':')

@@ -1,19 +1,22 @@
 #include "platform/wasapirenderer/RendererEndpoints.h"
 
+#include "platform/RegularFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 namespace {
 
+constexpr size_t kMaxSystemFileBytes = 1u << 20;
+
 std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
     std::string line;
-    if (!in || !std::getline(in, line))
+    if (ReadRegularFile(path.c_str(), kMaxSystemFileBytes, &line) != RegularFileRead::Read)
         return {};
+    line.resize(std::min(line.find('\n'), line.size()));
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
         line.pop_back();
     return line;
@@ -46,7 +49,9 @@ std::vector<std::string> FolderNames(const std::string& path) {
 // "cards" gives each card's name after " - " on its first line.
 std::map<int, std::string> CardNames(const std::string& root) {
     std::map<int, std::string> names;
-    std::ifstream in(root + "/cards");
+    std::string text;
+    ReadRegularFile((root + "/cards").c_str(), kMaxSystemFileBytes, &text);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);

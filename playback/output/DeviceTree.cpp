@@ -1,11 +1,11 @@
 #include "playback/output/DeviceTree.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Utf.h"
 #include "playback/output/UsbIds.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -14,12 +14,9 @@ namespace {
 
 // The first line of a small attribute file, without surrounding white space.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (ReadRegularFile(file.c_str(), 1u << 16, &text) != RegularFileRead::Read)
         return std::nullopt;
-    char buf[256];
-    in.read(buf, sizeof buf);
-    std::string text(buf, static_cast<size_t>(in.gcount()));
     const size_t eol = text.find('\n');
     if (eol != std::string::npos)
         text.resize(eol);

@@ -139,7 +139,14 @@ int CWaveDataPlay::OpenOutputDevice(int ioFormat, const CString& deviceName) {
     CloseOutputDevice();
     AsioSetEngineOpen(true);
     m_driverInfo = AsioDriverInfo{};
-    if (!AsioLoadDriver(deviceName) || AsioInit(&m_driverInfo) != ASE_OK) {
+    m_openError.Empty();
+    if (!AsioLoadDriver(deviceName)) {
+        CloseOutputDevice();
+        return -2;
+    }
+    if (AsioInit(&m_driverInfo) != ASE_OK) {
+        m_driverInfo.errorMessage[sizeof m_driverInfo.errorMessage - 1] = 0;
+        m_openError = CString::FromUtf8(m_driverInfo.errorMessage);
         CloseOutputDevice();
         return -2;
     }
@@ -310,7 +317,9 @@ int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, b
             return -1;
         }
         if (r != 0) {
-            ReportError(GetNoDeviceText());
+            // A selected device that refused to open says why; "no device selected" would
+            // send the user to the wrong setting.
+            ReportError(m_openError.IsEmpty() ? GetNoDeviceText() : m_openError);
             m_slots.PostStop();
             return r;
         }

@@ -178,6 +178,9 @@ private:
     // Device record. Written by the playback thread while no callback runs (the driver is
     // stopped or has no buffers); read by the switch.
     AsioDriverInfo m_driverInfo{};
+    // Why the last open's driver refused to start (its own words, naming the device); empty
+    // when it opened or gave no reason. Playback thread only.
+    CString m_openError;
     int32_t m_inputChannels = 0, m_outputChannels = 0;
     int32_t m_minSize = 0, m_maxSize = 0, m_preferredSize = 0, m_granularity = 0;
     std::atomic<double> m_sampleRate{0}; // the rate asked at the next open; read by the timer

@@ -65,7 +65,6 @@ TEST(MusicDataWave, OneSecondChunksIdenticalToTheDataChunk) {
     EXPECT_EQ(ERR_PARAMETER, wave.GetTrackInfo(1, &t));
     EXPECT_EQ(SOURCE_WAV, t.sourceType);
     EXPECT_EQ(CString(u"WAV"), t.formatText);
-    EXPECT_EQ(pcm.size(), t.dataBytes);
     EXPECT_EQ(2, t.format.nChannels);
     EXPECT_EQ(44100u, t.format.nSamplesPerSec);
     EXPECT_EQ(0, t.format.cbSize);
@@ -209,9 +208,41 @@ TEST(MusicDataWave, DataPastTheEndOfTheFileIsReadUntilTheFileEnds) {
     ASSERT_EQ(0, OpenFile(wave, path));
     TrackInfo t;
     wave.GetTrackInfo(0, &t);
-    EXPECT_EQ(300, t.lengthFrames);
+    // The length is what the file holds, not what the header claims.
+    EXPECT_EQ(76, t.lengthFrames); // ceil(75 * 177401 / 176400)
     Bytes got = ReadRange(wave, 0, t.endFrame, 0);
     EXPECT_EQ(Bytes(pcm.begin(), pcm.begin() + 176400 + 1000), got); // whole frames only
+}
+
+TEST(MusicDataWave, TheLengthShownIsWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        uint32_t stated;
+        size_t held;
+        int32_t lengthFrames;
+    };
+    const Case cases[] = {
+        {"size never filled in", 0xFFFFFFFFu, 176400 * 2, 150},
+        {"one sample frame short", 176400 * 2, 176400 * 2 - 4, 150},
+        {"stated exactly", 176400, 176400, 75},
+        {"stated less than held", 176400, 176400 * 2, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WavSpec spec;
+        spec.statedDataSize = c.stated;
+        const Bytes pcm = fixtures::PatternPcm(c.held);
+        std::string path = dir.Write("a.wav", fixtures::MakeWav(spec, pcm));
+        CMusicDataWave wave;
+        ASSERT_EQ(0, OpenFile(wave, path));
+        TrackInfo t;
+        ASSERT_EQ(0, wave.GetTrackInfo(0, &t));
+        EXPECT_EQ(c.lengthFrames, t.lengthFrames);
+        EXPECT_EQ(std::min<uint64_t>(c.stated, c.held), t.dataBytes);
+        EXPECT_EQ(Bytes(pcm.begin(), pcm.begin() + std::min<size_t>(c.stated, c.held)),
+                  ReadRange(wave, 0, t.endFrame, 0));
+    }
 }
 
 TEST(MusicDataWave, AHeaderClaimingAHugeRateReadsOnlyWhatTheFileHolds) {

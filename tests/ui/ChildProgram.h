@@ -63,6 +63,7 @@ public:
     ChildProgram& operator=(const ChildProgram&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // Never blocks; also drains standard error, so a talkative child never stalls on it.
     bool Running() {
         Drain();

@@ -5,6 +5,7 @@
 #include "platform/StringTable.h"
 #include "platform/scsi/ScsiDriveProvider.h"
 #include "platform/scsi/SimulatedCdDrives.h"
+#include "support/FifoRead.h"
 #include "support/TestFiles.h"
 #include "ui/DialogSizing.h"
 #include "ui/DlgAboutbox.h"
@@ -385,3 +386,16 @@ TEST_F(UiDialogs, PropertiesShowTheStartOfLongTextsWithoutAnEmptyBand) {
 }
 
 } // namespace
+
+// The drive's name comes from sysfs; a FIFO in place of an attribute is left out, not waited on.
+TEST(OpenCdDriveNames, ReadTheirAttributesWithoutBlocking) {
+    testing_support::TempDir root;
+    root.Write("class/block/sr0/device/model", std::string_view("DVD-RW DRV  \n"));
+    QString name;
+    ASSERT_TRUE(
+        testing_support::ReturnsBesideFifo(root.path() + "/class/block/sr0/device/vendor", [&] {
+            name =
+                CdDriveDisplayName(QStringLiteral("/dev/sr0"), QString::fromStdString(root.path()));
+        }));
+    EXPECT_EQ(name, QStringLiteral("DVD-RW DRV (/dev/sr0)"));
+}

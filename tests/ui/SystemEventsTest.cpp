@@ -1,6 +1,8 @@
 // Sleep notifications from a fake login manager on a private bus, and device events.
 
+#include "PrivateBus.h"
 #include "UiTestApp.h"
+#include "support/ScopedOverride.h"
 #include "support/TestFiles.h"
 #include "ui/DeviceMonitor.h"
 #include "ui/SleepMonitor.h"
@@ -12,10 +14,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -51,46 +55,6 @@ public slots:
 
 private:
     std::vector<int> m_writeEnds;
-};
-
-// A private message bus for one test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const std::string config = m_dir.Write(
-            "bus.conf",
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:dir=" +
-                m_dir.path() +
-                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                "<allow own=\"*\"/></policy></busconfig>\n");
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + QString::fromStdString(config),
-                        QStringLiteral("--print-address=1"), QStringLiteral("--nofork")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    QDBusConnection Connect(const QString& name) {
-        m_names.push_back(name);
-        return QDBusConnection::connectToBus(address, name);
-    }
-    QString address;
-
-private:
-    testing_support::TempDir m_dir;
-    QProcess m_daemon;
-    std::vector<QString> m_names;
 };
 
 void SendSleep(QDBusConnection& from, bool start) {
@@ -154,6 +118,94 @@ TEST_F(SleepMonitorTest, NoBusOrNoLoginManagerRegistersNothing) {
     ASSERT_FALSE(bus.address.isEmpty());
     CSleepMonitor monitor(bus.Connect(QStringLiteral("lonely")));
     EXPECT_FALSE(monitor.Start());
+}
+
+// The system bus is probed off the window's thread: a bus that is stopped, missing or
+// without a login manager costs the sleep handling only, and a stopped one says so.
+TEST_F(SleepMonitorTest, TheSystemBusIsReachedWithoutWaitingForIt) {
+    enum class Kind { Frozen, Missing, NoLoginManager, Working };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool starts;
+        const char* reason; // in unavailable's reason; "" for none
+    };
+    const Case cases[] = {
+        {"stopped bus", Kind::Frozen, false, "did not answer"},
+        {"no bus", Kind::Missing, false, ""},
+        {"bus without a login manager", Kind::NoLoginManager, false, ""},
+        {"working bus", Kind::Working, true, ""},
+    };
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    testing_support::ScopedOverride restore([] {},
+                                            [before] {
+                                                if (before.isNull())
+                                                    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+                                                else
+                                                    qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+                                            });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+        FakeLogin1 login1;
+        QDBusConnection manager = bus.Connect(QStringLiteral("manager"));
+        if (c.kind == Kind::Working) {
+            ASSERT_TRUE(manager.registerObject(QStringLiteral("/org/freedesktop/login1"), &login1,
+                                               QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(manager.registerService(QStringLiteral("org.freedesktop.login1")));
+        }
+        if (c.kind == Kind::Frozen)
+            bus.Freeze();
+        testing_support::TempDir empty;
+        const QByteArray missing = QByteArray("unix:path=") + empty.path().c_str() + "/none";
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS",
+                c.kind == Kind::Missing ? missing : bus.address.toUtf8());
+
+        CSleepMonitor monitor;
+        QSignalSpy started(&monitor, &CSleepMonitor::started);
+        QSignalSpy unavailable(&monitor, &CSleepMonitor::unavailable);
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = started.isEmpty() && unavailable.isEmpty(); });
+        monitor.StartWhenReachable();
+        // The window's loop turns before the bus has been reached.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !started.isEmpty() || !unavailable.isEmpty(); }, 30000));
+        EXPECT_TRUE(turned);
+        ASSERT_EQ(started.count(), c.starts ? 1 : 0);
+        if (c.starts) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.HoldsInhibitor(); }, 5000));
+            EXPECT_EQ(login1.inhibits, 1);
+        } else {
+            const QString reason = unavailable.at(0).at(0).toString();
+            if (*c.reason)
+                EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << reason.toStdString();
+            else
+                EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+        }
+    }
+}
+
+// The monitor may go while its probe still waits for a stopped bus: it ends at once.
+TEST_F(SleepMonitorTest, GoingWhileTheProbeWaitsEndsIt) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    bus.Freeze();
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    testing_support::ScopedOverride restore(
+        [&] { qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.toUtf8()); },
+        [before] {
+            if (before.isNull())
+                qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+            else
+                qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+        });
+    auto monitor = std::make_unique<CSleepMonitor>();
+    QSignalSpy unavailable(monitor.get(), &CSleepMonitor::unavailable);
+    monitor->StartWhenReachable();
+    monitor.reset(); // joins the probe, which the cancel ends
+    QApplication::processEvents();
+    EXPECT_TRUE(unavailable.isEmpty());
 }
 
 TEST(DeviceMonitor, SoundEventsAndOurDiscLeaving) {

@@ -23,8 +23,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -53,8 +56,10 @@ protected:
         env.StoreSettings();
     }
 
-    // The real program, started in folder with these arguments.
-    std::unique_ptr<ChildProgram> Start(const QStringList& arguments, const QString& folder) {
+    // The real program (or a copy of it), started in folder with these arguments.
+    std::unique_ptr<ChildProgram>
+    Start(const QStringList& arguments, const QString& folder,
+          const QString& program = QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer")) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), env.Runtime());
@@ -68,8 +73,7 @@ protected:
         add(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + leakSuppressions);
         add(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("suppressions=") + raceSuppressions);
         auto process =
-            std::make_unique<ChildProgram>(QStringLiteral(VELMORA_BIN_DIR "/VelmoraAudioPlayer"),
-                                           arguments, folder, environment.toStringList());
+            std::make_unique<ChildProgram>(program, arguments, folder, environment.toStringList());
         EXPECT_TRUE(process->Started());
         return process;
     }
@@ -328,6 +332,132 @@ TEST_F(TwoProcesses, AStartThatGivesUpSaysSoAndExitsNonZero) {
     EXPECT_TRUE(second->Said().contains(QStringLiteral("did not answer in time")))
         << second->Said().toStdString();
     EXPECT_TRUE(second->ExitedWith(1)) << second->Said().toStdString();
+}
+
+// A plug-in cut short by a half-finished copy is left out; the program comes up with the
+// others loaded.
+TEST_F(TwoProcesses, AStartWithACutPluginComesUpWithTheOthers) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(env.home.path()) / "bin";
+    fs::create_directories(bin / "Plugin");
+    std::error_code error;
+    for (const char* name : {"VelmoraAudioPlayer", "wasapirenderer.so"}) {
+        fs::create_hard_link(fs::path(VELMORA_BIN_DIR) / name, bin / name, error);
+        if (error) {
+            ASSERT_TRUE(fs::copy_file(fs::path(VELMORA_BIN_DIR) / name, bin / name));
+        }
+    }
+    std::vector<std::string> plugins;
+    for (const auto& entry : fs::directory_iterator(fs::path(VELMORA_BIN_DIR) / "Plugin"))
+        if (entry.path().extension() == ".ppi")
+            plugins.push_back(entry.path().filename().string());
+    ASSERT_GE(plugins.size(), 2u);
+    std::sort(plugins.begin(), plugins.end());
+    const std::string cut = plugins.front();
+    for (const std::string& name : plugins)
+        ASSERT_TRUE(
+            fs::copy_file(fs::path(VELMORA_BIN_DIR) / "Plugin" / name, bin / "Plugin" / name));
+    fs::resize_file(bin / "Plugin" / cut, 1000);
+
+    auto program =
+        Start({}, env.Music(), QString::fromStdString((bin / "VelmoraAudioPlayer").string()));
+    bool up = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            up = SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken;
+            return up || !program->Running();
+        },
+        kWaitMs);
+    ASSERT_TRUE(up) << program->Said().toStdString();
+    // The plug-ins are probed before the socket listens; what stays mapped is what loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program->Pid()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    for (const std::string& name : plugins) {
+        const QString path = QString::fromStdString((bin / "Plugin" / name).string());
+        EXPECT_EQ(name != cut, mapped.contains(path)) << name;
+    }
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
+}
+
+// A system bus that takes connections but never answers (its daemon stopped) costs the sleep
+// handling only: the program comes up, says so on one line and still ends on SIGTERM.
+TEST_F(TwoProcesses, AStoppedSystemBusDoesNotHoldUpTheStart) {
+    const std::string config = env.home.Write(
+        "bus/bus.conf",
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>system</type><listen>unix:dir=" +
+            env.home.path() +
+            "/bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\"/><allow own=\"*\"/></policy>"
+            "</busconfig>\n");
+    ChildProgram daemon(QStringLiteral("/usr/bin/dbus-daemon"),
+                        {QStringLiteral("--config-file=") + QString::fromStdString(config),
+                         QStringLiteral("--print-address=2"), QStringLiteral("--nofork")},
+                        QString::fromStdString(env.home.path()), {});
+    ASSERT_TRUE(daemon.Started());
+    QString address;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            address = daemon.Said().section(QLatin1Char('\n'), 0, 0).trimmed();
+            return daemon.Said().contains(QLatin1Char('\n')) || !daemon.Running();
+        },
+        kWaitMs));
+    ASSERT_TRUE(address.startsWith(QStringLiteral("unix:"))) << daemon.Said().toStdString();
+    daemon.Signal(SIGSTOP);
+
+    const QByteArray before = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+    auto program = Start({}, env.Music());
+    if (before.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", before);
+
+    bool up = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            up = SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken;
+            return up || !program->Running();
+        },
+        kWaitMs);
+    ASSERT_TRUE(up) << program->Said().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return program->Said().contains(QStringLiteral("system bus cannot be used")); },
+        kWaitMs))
+        << program->Said().toStdString();
+    EXPECT_EQ(program->Said().count(QStringLiteral("system bus")), 1);
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
+    daemon.Signal(SIGCONT);
+}
+
+// A FIFO in place of the settings file (or swapped in while running) is not read: the program
+// comes up and still ends on SIGTERM instead of waiting for a writer for ever.
+TEST_F(TwoProcesses, AFifoAtTheSettingsFileHoldsNothingUp) {
+    const QByteArray ini = QFile::encodeName(ToQString(DefaultConfigIniPath()));
+    QFile::remove(QString::fromUtf8(ini));
+    ASSERT_EQ(::mkfifo(ini.constData(), 0600), 0);
+    auto program = Start({}, env.Music());
+    bool up = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            up = SendHandOver(SocketPath(), {}, 200, 5000) == HandOverResult::Taken;
+            return up || !program->Running();
+        },
+        kWaitMs);
+    ASSERT_TRUE(up) << program->Said().toStdString();
+    program->Signal(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program->Running(); }, kWaitMs));
+    EXPECT_TRUE(program->ExitedWith(0)) << program->Said().toStdString();
+    // Unblocks a reader still waiting on the FIFO, should there be one, so nothing is left.
+    const int fd = ::open(ini.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace

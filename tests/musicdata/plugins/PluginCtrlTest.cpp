@@ -1,5 +1,6 @@
 #include "musicdata/plugins/PluginCtrl.h"
 #include "TestPlugins.h"
+#include "platform/DynamicLibrary.h"
 #include "platform/FileSystem.h"
 #include "support/ScopedOverride.h"
 #include "support/TestFiles.h"
@@ -63,6 +64,57 @@ TEST(PluginCtrl, LoadsGoodPluginsAndSkipsFaultyOnes) {
     EXPECT_EQ(0, LiveObjects(folder + "/counter.ppi"));
     EXPECT_EQ(0, LiveObjects(folder + "/multifail.ppi"));
     EXPECT_EQ(1, LiveObjects(folder + "/shared.ppi"));
+}
+
+// A plug-in cut short (a half-finished install or copy) or built for another machine is left
+// out like any other broken plug-in; loading it must not crash the host.
+TEST(PluginCtrl, DamagedLibraryFilesAreLeftOut) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/Plugin";
+    const std::string good = Install("conforming", "counter", folder, "a_good.ppi");
+    const testing_support::Bytes image = testing_support::ReadFileBytes(good);
+    ASSERT_GT(image.size(), 4096u);
+    const auto cut = [&](size_t length) {
+        return testing_support::Bytes(image.begin(), image.begin() + length);
+    };
+    const auto patched = [&](size_t offset, uint8_t value) {
+        testing_support::Bytes b = image;
+        b[offset] = value;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        testing_support::Bytes bytes;
+    };
+    const Case cases[] = {
+        {"zero length", {}},
+        {"cut inside the ELF header", cut(40)},
+        {"cut inside the program headers", cut(100)},
+        {"cut at 1000 bytes", cut(1000)},
+        {"cut at 4096 bytes", cut(4096)},
+        {"cut at 60 %", cut(image.size() * 6 / 10)},
+        {"cut one byte short", cut(image.size() - 1)},
+        {"another machine", patched(18, static_cast<uint8_t>(image[18] ^ 0x01))},
+        {"another class", patched(4, image[4] == 2 ? 1 : 2)},
+        {"another byte order", patched(5, image[5] == 1 ? 2 : 1)},
+        {"not a shared library", patched(16, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "/b_damaged.ppi";
+        ASSERT_TRUE(testing_support::WriteFileBytes(path, c.bytes));
+        std::string why;
+        EXPECT_FALSE(CDynamicLibrary::CheckImage(path, &why));
+        EXPECT_FALSE(why.empty());
+        CPluginCtrl host(Path(folder));
+        ASSERT_EQ(0, host.LoadPlugins());
+        const std::vector<PluginDescription> list = host.GetPluginDescriptions();
+        ASSERT_EQ(1u, list.size());
+        EXPECT_EQ(CString(u"Counter Plugin"), list[0].name);
+        EXPECT_FALSE(IsLoaded(path));
+    }
+    std::string why;
+    EXPECT_TRUE(CDynamicLibrary::CheckImage(good, &why)) << why;
 }
 
 TEST(PluginCtrl, SameExtensionListReplacesInPlace) {

@@ -99,6 +99,11 @@ TEST_F(DriverListTest, MalformedDeclarationsAreSkipped) {
         {"16.conf", "name=N\ntype=file\nsampletype=DSDInt8MSB1\n", "sampletype"},
         {"17.conf", std::string("name=O\ntype=file\n") + std::string(70000, '#'), "larger"},
         {"18.conf", "", "needs a folder"},
+        {"19.conf", "name=Q\ntype=file\nchannels=32\nsampletype=Float64LSB\nbuffersize=16777216\n",
+         "more than the 65536 frames"},
+        {"20.conf", "name=R\ntype=file\nbuffersize=65537\n", "more than the 65536 frames"},
+        {"21.conf", "name=S\ntype=file\nbuffersize=99999999999\n", "bad value"},
+        {"22.conf", "name=T\ntype=file\nbuffersize=0\n", "bad value"},
     };
     for (const Case& c : cases)
         if (!c.text.empty())
@@ -209,6 +214,8 @@ TEST(DriverConf, ParsesFileOptions) {
     EXPECT_EQ(o.failStarts, -1);
     EXPECT_EQ(o.stallAfter, 10);
     EXPECT_TRUE(o.outputReady);
+    ASSERT_TRUE(ParseAsioFileDriverOptions({{"buffersize", "65536"}}, &o, &why)) << why;
+    EXPECT_EQ(o.bufferFrames, 65536);
 }
 
 } // namespace

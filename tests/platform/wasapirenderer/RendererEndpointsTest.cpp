@@ -1,5 +1,6 @@
 #include "platform/wasapirenderer/RendererEndpoints.h"
 
+#include "support/FifoRead.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -66,3 +67,17 @@ TEST(RendererEndpointsTest, AMissingRootListsNothing) {
 }
 
 } // namespace
+
+// A FIFO where procfs has a file is an unreadable file, not a hang.
+TEST(RendererEndpointsTest, AFifoInPlaceOfACardFileIsSkipped) {
+    TempDir root;
+    root.Write("cards", " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n"
+                        " 1 [DAC            ]: USB-Audio - Velvet USB DAC\n");
+    AddCard(root, 0, "PCH", "", {"pcm0p"});
+    root.Write("card1/pcm0p/info", "stream: PLAYBACK\n");
+    std::vector<RendererEndpoint> endpoints;
+    ASSERT_TRUE(testing_support::ReturnsBesideFifo(
+        root.path() + "/card1/id", [&] { endpoints = CRendererEndpoints::List(root.path()); }));
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_EQ(endpoints[0].card, 0);
+}

@@ -2,10 +2,12 @@
 #include "playback/output/RenderEndpoints.h"
 #include "playback/output/UsbIds.h"
 
+#include "support/FifoRead.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,3 +147,15 @@ TEST_F(DeviceTreeTest, CopyRenderEndpointsKeepsOrderAndSkipsTheUnidentified) {
 }
 
 } // namespace
+
+// A FIFO where an attribute should be is an unreadable attribute, not a hang.
+TEST_F(DeviceTreeTest, AFifoInPlaceOfAnAttributeIsSkipped) {
+    Usb("1-1", "0000\n", "0001\n");
+    std::filesystem::create_directories(m_dir.path() + "/sys/bus/usb/devices/1-2");
+    const std::string fifo = m_dir.path() + "/sys/bus/usb/devices/1-2/idVendor";
+    m_dir.Write("sys/bus/usb/devices/1-2/idProduct", "0002\n");
+    std::vector<std::u16string> paths;
+    ASSERT_TRUE(testing_support::ReturnsBesideFifo(
+        fifo, [&] { paths = CDeviceTree(m_dir.path()).EnumUsbDevicePaths(); }));
+    EXPECT_EQ(paths, std::vector<std::u16string>{u"USB\\VID_0000&PID_0001\\1-1"});
+}

@@ -826,6 +826,55 @@ TEST_F(WaveDataPlayTest, MissingDeviceStops) {
     EXPECT_TRUE(m_slots.TrackEnds().empty());
 }
 
+// A device that cannot be opened is reported in the driver's words, naming the device and
+// the reason; only a device that is not there at all reads as none selected.
+TEST_F(WaveDataPlayTest, ADeviceThatCannotOpenSaysWhy) {
+    struct Sink final : IAppErrorManager {
+        std::vector<std::string> texts;
+        bool ReportError(const char16_t* text) override {
+            texts.push_back(CString(text).ToUtf8());
+            return true;
+        }
+    };
+    const std::string blocker = m_emptyDir.Write("not-a-folder", std::string_view("x"));
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool failInit;
+        const char16_t* device;
+        std::vector<std::string> said; // each is in the one text reported
+    };
+    const Case cases[] = {
+        {"folder under a file",
+         blocker + "/out",
+         false,
+         kDeviceName,
+         {"Engine Test Out", "cannot write to the output folder (Not a directory): ",
+          (blocker + "/out").substr(0, 20)}},
+        {"device that refuses to open", "", true, kDeviceName, {"Engine Test Out", "failinit"}},
+        {"no such device", "", false, u"No Such Device", {"No output device has been selected."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AsioFileDriverOptions o = Options(441);
+        o.folder = c.folder;
+        o.failInit = c.failInit;
+        MakeDriver(o);
+        m_slots.SetDevice(c.device, 0);
+        Sink sink;
+        SetErrorManager(&sink);
+        const TrackFormat f = PcmFormat(2, 16, 44100);
+        m_slots.Load(0, f, Pcm16(100, 2, 12));
+        m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+        EXPECT_EQ(Start(f), -2);
+        SetErrorManager(nullptr);
+        ASSERT_EQ(sink.texts.size(), 1u);
+        for (const std::string& part : c.said)
+            EXPECT_NE(sink.texts[0].find(part), std::string::npos) << sink.texts[0];
+        TearDown();
+    }
+}
+
 TEST_F(WaveDataPlayTest, FlushOfTheNextSlotKeepsFeedingThePlayingTrack) {
     MakeDriver(Options(441));
     const TrackFormat f = PcmFormat(2, 16, 44100);
