@@ -1,5 +1,6 @@
 #include "ui/VelmoraPlayerView.h"
 
+#include "musicdata/FileTyping.h"
 #include "musicdata/playlist/PlaylistCtrl.h"
 #include "musicdata/playlist/PlaylistCtrlImpl.h"
 #include "platform/SingleLock.h"
@@ -175,6 +176,16 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
             PlayActivatedRow(index.row());
             NotePlayRequest(true);
         }
+    });
+    // A dragged path is taken as the intake would take it: a folder, or a file whose extension
+    // is the player's or a loaded plug-in's, or a playlist file.
+    m_list->SetPlayablePredicate([](const QString& path) {
+        const PlayerContext& context = GetPlayerContext();
+        if (!context.initialised)
+            return false;
+        const CString p = FromQString(path);
+        return MatchesExtension(context.audioExtensions, p) != 0 ||
+               MatchesExtension(context.playlistExtensions, p) != 0;
     });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
