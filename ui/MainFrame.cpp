@@ -48,6 +48,12 @@ CMainFrame::CMainFrame(CVelmoraPlayerView* view, QWidget* parent)
 
     m_configure = bar->addMenu(UiString(230, QStringLiteral("&Configure")));
     m_configure->addAction(view->Action(ID_CONFIG_PREFERENCES));
+    // The whole pop-up is greyed while its one item is: from a track's start until the stop.
+    QAction* preferences = view->Action(ID_CONFIG_PREFERENCES);
+    m_configure->menuAction()->setEnabled(preferences->isEnabled());
+    connect(preferences, &QAction::changed, this, [this, preferences] {
+        m_configure->menuAction()->setEnabled(preferences->isEnabled());
+    });
     m_help = bar->addMenu(UiString(240, QStringLiteral("&Help")));
     m_help->addAction(view->Action(ID_APP_ABOUT));
 
