@@ -115,6 +115,17 @@ void CWinThread::PostQuitMessage(int exitCode) {
     m_changed.notify_all();
 }
 
+bool CWinThread::WaitForQuitMessage(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    auto quitQueued = [this] {
+        for (const ThreadMessage& msg : m_queue)
+            if (msg.message == WM_QUIT)
+                return true;
+        return false;
+    };
+    return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), quitQueued);
+}
+
 bool CWinThread::WaitForEnd(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(m_lock);
     if (!m_created)

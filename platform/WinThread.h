@@ -58,6 +58,10 @@ public:
                      uint32_t removeFlags);
     // Queues WM_QUIT with the exit code as wParam, behind the messages already queued.
     void PostQuitMessage(int exitCode);
+    // Waits at most timeoutMs for a WM_QUIT to be queued; true when one is (it stays queued).
+    // Other messages do not end the wait. A thread's own pauses use it, so an end requested
+    // meanwhile never waits behind them.
+    bool WaitForQuitMessage(uint32_t timeoutMs);
 
     // Waits at most timeoutMs (INFINITE: no limit) for the thread's end, ExitInstance included;
     // true when it has ended or was never created.

@@ -5,7 +5,6 @@
 #include "playback/AudioPlayMessages.h"
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -22,9 +21,11 @@ bool DecidesPlayback(const ThreadMessage& msg) {
 } // namespace
 
 CThrAudioPlayMessageFilter::CThrAudioPlayMessageFilter(CWinThread& thread, Wait wait)
-    : m_thread(thread), m_wait(wait ? std::move(wait) : Wait([](uint32_t ms) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      })) {}
+    // The pauses let requests gather; an end of the thread cuts them short, so a shut-down
+    // never waits a quarter second or more behind them.
+    : m_thread(thread),
+      m_wait(wait ? std::move(wait)
+                  : Wait([&thread](uint32_t ms) { thread.WaitForQuitMessage(ms); })) {}
 
 bool CThrAudioPlayMessageFilter::IsCoalescableMessage(const QueuedMessage& message) {
     switch (message.msg.message) {

@@ -23,7 +23,8 @@ struct QueuedMessage {
 // SupersedesMessage are pure.
 class CThrAudioPlayMessageFilter {
 public:
-    // Waits the given milliseconds; the real one sleeps, tests record instead.
+    // Waits the given milliseconds; the real one sleeps until then or until the thread is told
+    // to end, tests record instead.
     using Wait = std::function<void(uint32_t ms)>;
 
     // thread: the thread whose queue is pumped and whose PreTranslateMessage receives the

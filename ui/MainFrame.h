@@ -5,6 +5,9 @@
 
 #include <QMainWindow>
 
+#include <array>
+#include <chrono>
+#include <deque>
 #include <functional>
 
 class CVelmoraPlayerView;
@@ -13,6 +16,17 @@ class QMenu;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // Where the window was, and how its playlist columns were, the last time it was neither
+    // maximised, minimised nor full screen: what a close saves whatever the state then.
+    struct Placement {
+        bool valid = false;
+        QPoint corner;               // of the whole window, as move() takes it
+        QSize viewSize;              // the client size the settings keep
+        QRect frameRect;             // to tell a restored size from the maximised one
+        std::array<int, 4> widths{}; // 0 when the list had no four columns
+        std::chrono::steady_clock::time_point at;
+    };
+
     // Asked once before the window closes: false keeps it open (the save question).
     using CloseQuestion = std::function<bool()>;
 
@@ -27,6 +41,7 @@ public:
     void SetCloseQuestion(CloseQuestion question) { m_closeQuestion = std::move(question); }
     // Whether Remove may be offered now (the player is up and a row is selected).
     void SetRemoveEnabler(std::function<bool()> enabler) { m_removeEnabler = std::move(enabler); }
+    Placement RestoredPlacement() const;
 
 signals:
     // The close was agreed: shut the player down before the window goes.
@@ -34,8 +49,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void NoteRestoredPlacement();
+
     CVelmoraPlayerView* m_view;
     QMenu* m_file;
     QMenu* m_playback;
@@ -45,4 +65,6 @@ private:
     CloseQuestion m_closeQuestion;
     std::function<bool()> m_removeEnabler;
     bool m_closing = false;
+    std::deque<Placement> m_restored; // the newest last, each of another place or size
+    std::chrono::steady_clock::time_point m_maximisedAt;
 };

@@ -3,8 +3,10 @@
 #include "ui/ImageHelpers.h"
 #include "ui/SeekControlHelper.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +92,41 @@ void CSeekbarSliderCtrl::paintEvent(QPaintEvent*) {
         p.drawImage(ThumbRect().topLeft(), thumb);
 }
 
+bool CSeekbarSliderCtrl::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractSlider::event(event);
+    if (m_tipText && !m_dragging) {
+        // The text is made now, not when the position last changed, so it is never stale.
+        m_hoverTip = true;
+        m_hoverTipAt = static_cast<QHelpEvent*>(event)->globalPos();
+        QToolTip::showText(m_hoverTipAt, m_tipText(value()), this);
+    }
+    return true;
+}
+
+void CSeekbarSliderCtrl::sliderChange(SliderChange change) {
+    QAbstractSlider::sliderChange(change);
+    if (change != SliderValueChange || !m_tipText)
+        return;
+    if (m_dragging)
+        ShowDragTip();
+    else if (m_hoverTip && QToolTip::isVisible())
+        QToolTip::showText(m_hoverTipAt, m_tipText(value()), this);
+    else
+        m_hoverTip = false;
+}
+
+void CSeekbarSliderCtrl::ShowDragTip() {
+    if (!m_tipText)
+        return;
+    m_hoverTip = false;
+    // Above the thumb's middle: Qt puts a tip below and right of the point it is given.
+    const QRect thumb = ThumbRect();
+    const int tipHeight = QFontMetrics(QToolTip::font()).height() + 8;
+    const QPoint above(thumb.center().x(), thumb.top() - tipHeight - 20);
+    QToolTip::showText(mapToGlobal(above), m_tipText(value()), this);
+}
+
 void CSeekbarSliderCtrl::StartDrag(const QPoint& pt) {
     m_dragOffset = pt.x() - ThumbRect().center().x();
     if (!m_dragging) {
@@ -99,6 +136,7 @@ void CSeekbarSliderCtrl::StartDrag(const QPoint& pt) {
     }
     setSliderDown(true);
     emit hScroll(SB_THUMBTRACK, value());
+    ShowDragTip();
     update();
 }
 
@@ -106,6 +144,8 @@ void CSeekbarSliderCtrl::EndDrag(bool released) {
     if (!m_dragging)
         return;
     m_dragging = false;
+    if (m_tipText)
+        QToolTip::hideText();
     if (m_listener)
         m_listener->OnDragStateChanged(false);
     setSliderDown(false);

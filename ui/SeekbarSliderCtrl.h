@@ -12,6 +12,8 @@
 #include <QAbstractSlider>
 #include <QImage>
 
+#include <functional>
+
 class ISeekbarSliderCtrlEventListener {
 public:
     virtual ~ISeekbarSliderCtrlEventListener() = default;
@@ -28,6 +30,9 @@ public:
     void SetSliderGeometry();
     void SetPos(int position);
     void SetDragListener(ISeekbarSliderCtrlEventListener* listener) { m_listener = listener; }
+    // The tooltip's text for a position. It shows above the thumb and follows it while the thumb
+    // is dragged, and on hover it shows the position of the moment and keeps up with it.
+    void SetTipText(std::function<QString(int)> text) { m_tipText = std::move(text); }
     void CaptureBackground(const QImage* background) override;
 
     bool IsDragging() const { return m_dragging; }
@@ -46,6 +51,8 @@ signals:
     void dragCancelled();
 
 protected:
+    bool event(QEvent* event) override;
+    void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -64,6 +71,7 @@ private:
     int PositionAtX(int x) const;
     void StartDrag(const QPoint& pt);
     void EndDrag(bool released);
+    void ShowDragTip();
 
     bool m_dragging = false;
     int m_dragOffset = 0; // press point minus the thumb's centre, kept while dragging
@@ -74,4 +82,7 @@ private:
     QImage m_background;
     bool m_backgroundCaptured = false;
     ISeekbarSliderCtrlEventListener* m_listener = nullptr; // not owned
+    std::function<QString(int)> m_tipText;
+    bool m_hoverTip = false; // the tooltip shown is the hover one, at m_hoverTipAt
+    QPoint m_hoverTipAt;
 };

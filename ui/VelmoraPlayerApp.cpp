@@ -158,19 +158,20 @@ void CVelmoraPlayerApp::OnCommand(int id) {
 void CVelmoraPlayerApp::SaveWindowSettings() {
     if (!m_config || !m_frame)
         return;
-    if (m_frame->windowState() == Qt::WindowNoState) {
-        // The corner of the whole window, title bar included: the one move() puts back.
-        const QPoint corner = m_frame->pos();
-        m_config->windowX.value = corner.x();
-        m_config->windowY.value = corner.y();
-        m_config->windowWidth.value = m_view->width();
-        m_config->windowHeight.value = m_view->height();
-    }
-    if (m_rows && m_rows->GetColumnCount() == 4 && m_rows->GetColumnWidth(0) != 0) {
-        m_config->widthPlaying.value = m_rows->GetColumnWidth(0);
-        m_config->widthArtist.value = m_rows->GetColumnWidth(1);
-        m_config->widthTitle.value = m_rows->GetColumnWidth(2);
-        m_config->widthDuration.value = m_rows->GetColumnWidth(3);
+    // The last restored placement and its column widths, also when the window closes
+    // maximised or minimised; nothing of a window that was never restored in this run.
+    const CMainFrame::Placement placement = m_frame->RestoredPlacement();
+    if (placement.valid) {
+        m_config->windowX.value = placement.corner.x();
+        m_config->windowY.value = placement.corner.y();
+        m_config->windowWidth.value = placement.viewSize.width();
+        m_config->windowHeight.value = placement.viewSize.height();
+        if (placement.widths[0] != 0) {
+            m_config->widthPlaying.value = placement.widths[0];
+            m_config->widthArtist.value = placement.widths[1];
+            m_config->widthTitle.value = placement.widths[2];
+            m_config->widthDuration.value = placement.widths[3];
+        }
     }
     m_config->Save();
 }

@@ -1,5 +1,6 @@
 #include "ui/VelmoraPlayerView.h"
 
+#include "musicdata/FileTyping.h"
 #include "musicdata/playlist/PlaylistCtrl.h"
 #include "musicdata/playlist/PlaylistCtrlImpl.h"
 #include "platform/SingleLock.h"
@@ -134,9 +135,7 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
     m_seekBar->SetSliderGeometry();
     m_seekBar->CaptureBackground(&m_header);
     m_seekBar->setEnabled(false);
-    m_seekBar->setToolTip(SeekTipText(0));
-    connect(m_seekBar, &QAbstractSlider::valueChanged, this,
-            [this](int value) { m_seekBar->setToolTip(SeekTipText(value)); });
+    m_seekBar->SetTipText(SeekTipText);
 
     for (CExStatic* label : {m_titleLabel, m_artistLabel, m_elapsedLabel, m_totalLabel})
         label->SetBackgroundColor(kPage);
@@ -176,6 +175,16 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
             NotePlayRequest(true);
         }
     });
+    // A dragged path is taken as the intake would take it: a folder, or a file whose extension
+    // is the player's or a loaded plug-in's, or a playlist file.
+    m_list->SetPlayablePredicate([](const QString& path) {
+        const PlayerContext& context = GetPlayerContext();
+        if (!context.initialised)
+            return false;
+        const CString p = FromQString(path);
+        return MatchesExtension(context.audioExtensions, p) != 0 ||
+               MatchesExtension(context.playlistExtensions, p) != 0;
+    });
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (std::unique_ptr<QMenu> menu = MakeListMenu())
@@ -189,6 +198,9 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
         if (child != m_list && !m_list->isAncestorOf(child))
             child->installEventFilter(this);
     m_list->installEventFilter(this);
+    // The list shows or hides its vertical bar when it lays its rows out, after the rows came:
+    // Artist and Title make room for it (or take it back) then.
+    m_list->verticalScrollBar()->installEventFilter(this);
     ShowPlayState(0);
     resize(kHeaderWidth, 600);
 }
@@ -544,11 +556,16 @@ CColumnLayout::Widths CVelmoraPlayerView::FirstStartColumnWidths() const {
         metrics.horizontalAdvance(UiString(25004, QStringLiteral("Duration"))), margin, scroll);
 }
 
+int CVelmoraPlayerView::VerticalBarWidth() const {
+    // Visible to the list, not on the screen: a window not yet shown lays out the same.
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    return bar->isVisibleTo(m_list) ? bar->width() : 0;
+}
+
 void CVelmoraPlayerView::LayoutView(int width, int height) {
     m_titleLabel->setGeometry(530, 16, width - 532, 24);
     m_artistLabel->setGeometry(530, 48, width - 532, 24);
-    const int v =
-        m_list->verticalScrollBar()->isVisible() ? m_list->verticalScrollBar()->width() : 0;
+    const int v = VerticalBarWidth();
     const int h = m_statusHeight;
     m_statusLine->setGeometry(0, height - h + 1, width, h);
     m_list->setGeometry(0, kHeaderHeight, width, height - h - 142);
@@ -580,6 +597,14 @@ void CVelmoraPlayerView::paintEvent(QPaintEvent*) {
 }
 
 bool CVelmoraPlayerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->verticalScrollBar()) {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+            VerticalBarWidth() != m_lastScrollBarWidth) {
+            m_lastScrollBarWidth = VerticalBarWidth();
+            LayoutView(width(), height());
+        }
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == m_list) {
@@ -763,8 +788,7 @@ void CVelmoraPlayerView::OnPlaylistChanged(int cdModeChange) {
         m_cdMode = false;
     UpdateStatusLine();
     ShowPlayState(m_playing ? (m_paused ? 2 : 1) : 0);
-    const int v =
-        m_list->verticalScrollBar()->isVisible() ? m_list->verticalScrollBar()->width() : 0;
+    const int v = VerticalBarWidth();
     if (v != m_lastScrollBarWidth) {
         m_lastScrollBarWidth = v;
         QMetaObject::invokeMethod(

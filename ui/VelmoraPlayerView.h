@@ -179,6 +179,7 @@ private:
     void NotePlayRequest(bool accepted);
     void RunOrderCommand(int mode);
     void ResetSeekBar(bool enable);
+    int VerticalBarWidth() const; // 0 while the list has no vertical bar
     QString EntryName(int row) const;
 
     CPlaylistRowStore* m_rows; // not owned

@@ -1,8 +1,12 @@
 cmake_policy(VERSION 3.25)
 # Turns res/strings/<lang>.txt (lines "id<TAB>text"; '#' starts a comment line; C escapes such
 # as \r\n are kept) into a C++ table sorted by id.
-# A ';' in a text is written \x3b (CMake lists split on it).
-# Called with -DLANGS="en;de;fr;ja" -DSRC_DIR=... -DOUT=...
+# A ';' in a text is written \x3b (CMake lists split on it). @COPYRIGHT_YEAR@ in a text becomes
+# the version block's year (res/VersionBlock.cmake), so the two never differ.
+# Called with -DLANGS="en;de;fr;ja" -DSRC_DIR=... -DCOPYRIGHT_YEAR=... -DOUT=...
+if(NOT COPYRIGHT_YEAR MATCHES "^[0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "COPYRIGHT_YEAR must be the version block's year, not '${COPYRIGHT_YEAR}'")
+endif()
 set(body "// Generated from res/strings; do not edit.\n#include \"platform/StringTable.h\"\n#include <cstddef>\nnamespace strings {\n")
 foreach(lang IN LISTS LANGS)
   file(STRINGS "${SRC_DIR}/${lang}.txt" lines ENCODING UTF-8)
@@ -22,6 +26,7 @@ foreach(lang IN LISTS LANGS)
     endif()
     list(APPEND ids "${id}")
     string(REPLACE "\"" "\\\"" text "${text}")
+    string(REPLACE "@COPYRIGHT_YEAR@" "${COPYRIGHT_YEAR}" text "${text}")
     math(EXPR key "${id} + 1000000000")
     list(APPEND entries "${key}|{${id}u, u\"${text}\"},")
   endforeach()

@@ -294,6 +294,43 @@ TEST(WinThread, GetMessageWaitsForAPost) {
     poster.join();
 }
 
+// A pause that waits for the quit: other messages do not end it, a quit queued before or during
+// it does, and the quit stays queued for the loop that ends the thread.
+TEST(WinThread, WaitForQuitMessageEndsAtTheQuitOnly) {
+    struct Case {
+        const char* name;
+        bool otherBefore;
+        bool quitBefore;
+        bool quitDuring;
+        uint32_t timeoutMs;
+        bool quit;
+    };
+    const Case cases[] = {
+        {"nothing queued", false, false, false, 20, false},
+        {"another message only", true, false, false, 20, false},
+        {"quit behind another", true, true, false, kWait, true},
+        {"quit posted while waiting", false, false, true, kWait, true},
+    };
+    for (const Case& c : cases) {
+        CWinThread queue;
+        if (c.otherBefore)
+            queue.PostThreadMessage(WM_APP + 1, 0, 0);
+        if (c.quitBefore)
+            queue.PostQuitMessage(3);
+        std::thread poster;
+        if (c.quitDuring)
+            poster = std::thread([&] { queue.PostQuitMessage(3); });
+        EXPECT_EQ(queue.WaitForQuitMessage(c.timeoutMs), c.quit) << c.name;
+        if (poster.joinable())
+            poster.join();
+        ThreadMessage got;
+        EXPECT_EQ(queue.PeekMessage(got, WM_QUIT, WM_QUIT, PM_NOREMOVE), c.quit) << c.name;
+        if (c.otherBefore) {
+            EXPECT_TRUE(queue.PeekMessage(got, WM_APP + 1, WM_APP + 1, PM_NOREMOVE)) << c.name;
+        }
+    }
+}
+
 TEST(WinThread, FullQueueRefusesPostsButNotTheQuit) {
     CWinThread queue;
     for (size_t i = 0; i < CWinThread::kMaxQueuedMessages; ++i)

@@ -3,10 +3,12 @@
 // and the instance lock.
 
 #include "AppTestEnv.h"
+#include "ChildProgram.h"
 #include "UiTestApp.h"
 #include "playback/FileDialogs.h"
 #include "playback/PlayerCommands.h"
 #include "playback/PlayerContext.h"
+#include "playback/PlaylistRowStore.h"
 #include "ui/CustomButton.h"
 #include "ui/DlgErrorNotify.h"
 #include "ui/ExListCtrl.h"
@@ -18,18 +20,21 @@
 #include "ui/VelmoraPlayerView.h"
 
 #include <QAction>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <map>
@@ -144,6 +149,89 @@ TEST_F(Application, WindowComesBackWhereItWasOnlyWhenItsCaptionShows) {
     EXPECT_EQ(saved.windowX.value, screen.x() + 70);
     EXPECT_EQ(saved.windowWidth.value, 1000);
     EXPECT_EQ(saved.windowHeight.value, 700);
+}
+
+// A close while maximised saves the placement the window last had restored in this run, and the
+// column widths as that restored window had them, whether the window manager says "maximised"
+// before it resizes the window or after.
+TEST_F(Application, MaximisedCloseKeepsTheLastRestoredPlacementAndWidths) {
+    // The offscreen screen is 800 x 600, where maximising changes nothing: the case runs in a
+    // copy of this program on a 1400 x 1000 screen.
+    if (qEnvironmentVariableIsEmpty("VELMORA_LARGE_SCREEN")) {
+        const std::string config = env.home.Write(
+            "screen.json", std::string("{\"screens\": [{\"name\": \"large\", \"x\": 0, "
+                                       "\"y\": 0, \"width\": 1400, \"height\": 1000}]}"));
+        QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        system.insert(QStringLiteral("VELMORA_LARGE_SCREEN"), QStringLiteral("1"));
+        system.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                      QStringLiteral("offscreen:configfile=") + QString::fromStdString(config));
+        const QStringList environment = system.toStringList();
+        ChildProgram child(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                           {QStringLiteral("--gtest_filter=Application."
+                                           "MaximisedCloseKeepsTheLastRestoredPlacementAndWidths")},
+                           QDir::currentPath(), environment);
+        ASSERT_TRUE(child.Started());
+        const bool ended = QTest::qWaitFor([&] { return !child.Running(); }, 120000);
+        ASSERT_TRUE(ended) << "the copy did not end";
+        EXPECT_TRUE(child.ExitedWith(0)) << child.Said().toStdString();
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width(), 1400);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        bool resizeFirst;
+    };
+    const Case cases[] = {{"state first", false}, {"resize first", true}};
+    for (const Case& c : cases) {
+        env.StoreSettings([&](CAppConfigData& config) {
+            config.windowX.value = screen.x() + 10;
+            config.windowY.value = screen.y() + 10;
+        });
+        CVelmoraPlayerApp app;
+        ASSERT_TRUE(app.InitInstance(kProgram)) << c.name;
+        CMainFrame* frame = app.MainFrame();
+        CPlaylistRowStore* rows = frame->View()->List()->Store();
+        QApplication::processEvents();
+        frame->showMaximized();
+        QApplication::processEvents();
+        const QRect large = frame->geometry();
+        frame->showNormal();
+        QApplication::processEvents();
+        // Moved and resized while restored: this is what must come back.
+        frame->move(screen.x() + 60, screen.y() + 50);
+        frame->resize(900, 640 + frame->menuBar()->height());
+        QApplication::processEvents();
+        ASSERT_EQ(frame->View()->width(), 900) << c.name;
+        std::array<int, 4> restored{};
+        for (int i = 0; i < 4; ++i)
+            restored[i] = rows->GetColumnWidth(i);
+        if (c.resizeFirst) {
+            frame->setGeometry(large); // as a window manager may, before the state
+            QApplication::processEvents();
+        }
+        frame->showMaximized();
+        QApplication::processEvents();
+        ASSERT_GT(frame->View()->width(), 900) << c.name << ": the screen is too small to tell";
+        ASSERT_NE(rows->GetColumnWidth(1), restored[1]) << c.name << ": maximising changed nothing";
+        frame->View()->Action(ID_APP_EXIT)->trigger();
+        QApplication::processEvents();
+        ASSERT_FALSE(GetPlayerContext().initialised) << c.name;
+
+        CAppConfigData saved;
+        saved.SetBackend(
+            std::make_shared<CAppConfigDataIniFileBackend<CAppConfigDataAppProfileBackend>>(
+                DefaultConfigIniPath()));
+        saved.Load();
+        EXPECT_EQ(QPoint(saved.windowX.value, saved.windowY.value),
+                  QPoint(screen.x() + 60, screen.y() + 50))
+            << c.name;
+        EXPECT_EQ(QSize(saved.windowWidth.value, saved.windowHeight.value), QSize(900, 640))
+            << c.name;
+        const std::array<int, 4> widths{saved.widthPlaying.value, saved.widthArtist.value,
+                                        saved.widthTitle.value, saved.widthDuration.value};
+        EXPECT_EQ(widths, restored) << c.name;
+    }
 }
 
 // The order and shuffle settings change only by their commands: a saved order the view cannot

@@ -73,6 +73,7 @@ TEST_F(ListView, RowsPaintSelectionLinesAndOnlyTheTwoMarks) {
     // Column lines at the right edge of every column but the last, and on below the rows.
     const int lineX = rig.list.Header()->sectionSize(0) - 1;
     EXPECT_EQ(shot.pixel(lineX, y0), qRgb(200, 200, 200));
+    EXPECT_EQ(shot.pixel(lineX, y1), qRgb(200, 200, 200)) << "a selected row keeps its lines";
     EXPECT_EQ(shot.pixel(lineX, rig.list.viewport()->height() - 2), qRgb(200, 200, 200));
     // The mark sits in the middle of column 0; index 3 and 0 show plain background.
     const int markX = rig.list.Header()->sectionSize(0) / 2;

@@ -3,20 +3,27 @@
 
 #include "UiTestApp.h"
 #include "platform/StringTable.h"
+#include "playback/PlayerEvents.h"
 #include "playback/PlaylistRowStore.h"
 #include "ui/CustomButton.h"
 #include "ui/ExListCtrl.h"
 #include "ui/ExStatic.h"
 #include "ui/MainFrame.h"
+#include "ui/SeekbarSliderCtrl.h"
 #include "ui/StatusTextArea.h"
 #include "ui/UiText.h"
 #include "ui/VelmoraPlayerView.h"
+#include "ui/ViewTexts.h"
 
 #include <QAction>
 #include <QDir>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,6 +147,106 @@ TEST_F(MainWindow, IndicatorsCycleAndShuffleFollowsTheMenu) {
     view->Action(ID_PLAY_SHUFFLE)->trigger(); // and off again from the menu
     EXPECT_FALSE(view->Shuffle());
     EXPECT_TRUE(view->Button(8)->isVisible());
+}
+
+TEST_F(MainWindow, TheVerticalBarNarrowsArtistAndTitleNotDuration) {
+    Window w;
+    w.ResizeViewTo(900);
+    CExListCtrl* list = w.view->List();
+    QHeaderView* header = list->header();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_FALSE(bar->isVisibleTo(list));
+    const int duration = header->sectionSize(3);
+    const int shared = w.rows.GetColumnWidth(1) + w.rows.GetColumnWidth(2);
+    struct Step {
+        const char* name;
+        int rows; // in the list after the step
+        bool bar;
+    };
+    const Step steps[] = {{"rows beyond the page", 40, true}, {"back to a few", 3, false}};
+    for (const Step& step : steps) {
+        while (w.rows.GetItemCount() < step.rows)
+            w.rows.InsertItem(w.rows.GetItemCount(), CString(), 0);
+        while (w.rows.GetItemCount() > step.rows)
+            w.rows.DeleteItem(w.rows.GetItemCount() - 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisibleTo(list) == step.bar; }, 5000))
+            << step.name;
+        QApplication::processEvents();
+        const int v = step.bar ? bar->width() : 0;
+        EXPECT_EQ(header->sectionSize(3), duration) << step.name;
+        EXPECT_NEAR(w.rows.GetColumnWidth(1) + w.rows.GetColumnWidth(2), shared - v, 1)
+            << step.name;
+        EXPECT_EQ(header->sectionPosition(3) + header->sectionSize(3), list->viewport()->width())
+            << step.name << ": Duration does not reach the edge";
+    }
+}
+
+TEST_F(MainWindow, ConfigureIsGreyedFromTheTrackStartUntilTheStop) {
+    Window w;
+    QAction* configure = w.frame.ConfigureMenu()->menuAction();
+    struct Step {
+        const char* name;
+        int code;
+        int value;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"started", PB_EVENT_TRACK_STARTED, 0, false},
+        {"paused", PB_EVENT_PAUSE_STATE, 0, false},
+        {"resumed", PB_EVENT_PAUSE_STATE, 1, false},
+        {"stopped", PB_EVENT_STOPPED, 0, true},
+        {"started again", PB_EVENT_TRACK_STARTED, 0, false},
+    };
+    EXPECT_TRUE(configure->isEnabled());
+    for (const Step& step : steps) {
+        PlayerEventArg arg;
+        arg.value = step.value;
+        arg.started = {120, 0, 0};
+        w.view->OnPlayerEvent(step.code, arg);
+        EXPECT_EQ(configure->isEnabled(), step.enabled) << step.name;
+    }
+}
+
+TEST_F(MainWindow, SeekTipFollowsTheThumbAndTellsTheTimeOfTheMoment) {
+    Window w;
+    w.ResizeViewTo(800);
+    CSeekbarSliderCtrl* bar = w.view->SeekBar();
+    bar->SetPos(2);
+    // Hovering: the time of now, kept up to date while the tip shows.
+    const QPoint local = bar->ThumbRect().center();
+    QHelpEvent hover(QEvent::ToolTip, local, bar->mapToGlobal(local));
+    QApplication::sendEvent(bar, &hover);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), SeekTipText(2));
+    bar->SetPos(4);
+    EXPECT_EQ(QToolTip::text(), SeekTipText(4));
+    QToolTip::hideText();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // Dragging: the tip shows the thumb's position above the thumb, and goes at the release.
+    const QWidget* tip = nullptr;
+    auto tipLabel = [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                return static_cast<const QWidget*>(top);
+        return static_cast<const QWidget*>(nullptr);
+    };
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->ThumbRect().center());
+    for (int x : {120, 200, 60}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, local.y()),
+                         bar->mapToGlobal(QPointF(x, local.y())), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        ASSERT_TRUE(QToolTip::isVisible()) << x;
+        EXPECT_EQ(QToolTip::text(), SeekTipText(bar->value())) << x;
+        tip = tipLabel();
+        ASSERT_NE(tip, nullptr) << x;
+        const QRect thumb(bar->mapToGlobal(bar->ThumbRect().topLeft()), bar->ThumbRect().size());
+        EXPECT_LE(std::abs(tip->geometry().left() - thumb.center().x()), 8) << x;
+        EXPECT_LE(tip->geometry().bottom(), thumb.top()) << x << ": the tip covers the thumb";
+    }
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(60, local.y()));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
 }
 
 TEST_F(MainWindow, PicturesAt800And1200) {

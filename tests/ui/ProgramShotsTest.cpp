@@ -1,17 +1,30 @@
 // The program as it starts: the application with a few generated files on its command line,
 // pictured at 800 and 1200 pixels (build-asan/shots/program-*.png) for a person to look at.
 
+#include "AppTestEnv.h"
 #include "UiTestApp.h"
 #include "fixtures/WavWriter.h"
+#include "platform/StringTable.h"
 #include "playback/PlayerContext.h"
 #include "playback/PlaylistRowStore.h"
 #include "support/TestFiles.h"
+#include "ui/CustomButton.h"
+#include "ui/DlgAboutbox.h"
+#include "ui/ExListCtrl.h"
 #include "ui/MainFrame.h"
+#include "ui/PlaylistRowModel.h"
+#include "ui/SeekbarSliderCtrl.h"
 #include "ui/VelmoraPlayerApp.h"
+#include "ui/VelmoraPlayerView.h"
 
 #include <QDir>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,6 +74,80 @@ TEST(ProgramShots, StartsWithItsFilesListed) {
     }
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// While a track plays, with more rows than the list shows: the vertical bar beside Artist and
+// Title, a selected row with its column lines, Configure greyed, a file dragged over the list
+// with the insertion bar, and the seek bar's tip above a dragged thumb
+// (build-asan/shots/playing-*.png); and the About box's copyright line (about-*.png).
+TEST(ProgramShots, PlayingWithAFileDraggedOverTheList) {
+    UiTestApp();
+    AppTestEnv env;
+    env.StoreSettings();
+    QStringList args{QStringLiteral("VelmoraAudioPlayer")};
+    for (int i = 1; i <= 16; ++i)
+        args << env.Wav(
+            QStringLiteral("%1 Track number %1.wav").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+            i == 1 ? 20 : 1);
+    const QString dropped = env.Wav("Dropped here.wav");
+    const QString dir = QStringLiteral(VELMORA_BIN_DIR "/../shots");
+    QDir().mkpath(dir);
+    CVelmoraPlayerApp app;
+    ASSERT_TRUE(app.InitInstance(args));
+    CMainFrame* frame = app.MainFrame();
+    CVelmoraPlayerView* view = frame->View();
+    CExListCtrl* list = view->List();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->Store()->GetItemCount() == 16; }, 10000));
+    list->Store()->SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    view->Button(1)->click(); // Play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsPlaying(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->SeekBar()->isEnabled(); }, 10000));
+    list->Store()->SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+    for (int width : {800, 1200}) {
+        frame->resize(width, 600 + frame->menuBar()->sizeHint().height());
+        QApplication::processEvents();
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << width;
+        // A file from another program over row 5's lower half.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        const QPoint at(200,
+                        CPlaylistRowModel::kRowHeight * 5 + CPlaylistRowModel::kRowHeight * 3 / 4);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        EXPECT_EQ(list->FileDropMarker(), 6) << width;
+        // The thumb held and dragged a little: its tip shows above it.
+        CSeekbarSliderCtrl* bar = view->SeekBar();
+        QTest::mousePress(bar, Qt::LeftButton, {}, bar->ThumbRect().center());
+        const QPoint to(bar->ThumbRect().center().x() + 90, bar->ThumbRect().center().y());
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), bar->mapToGlobal(QPointF(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &drag);
+        QApplication::processEvents();
+        QImage shot = frame->grab().toImage();
+        EXPECT_EQ(shot.width(), width);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                QPainter p(&shot);
+                p.drawPixmap(top->geometry().topLeft() - frame->mapToGlobal(QPoint(0, 0)),
+                             top->grab());
+            }
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/playing-%1.png").arg(width)));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(list->viewport(), &leave);
+    }
+    app.Shutdown();
+    for (const char* lang : {"en", "de"}) {
+        strings::SetLanguageForTests(lang);
+        CDlgAboutbox about(nullptr);
+        about.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            about.grab().save(dir + QStringLiteral("/about-%1.png").arg(QLatin1String(lang))));
+    }
+    strings::SetLanguageForTests("");
 }
 
 } // namespace

@@ -20,9 +20,11 @@
 #include "ui/StatusTextArea.h"
 #include "ui/VelmoraPlayerView.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -386,7 +388,13 @@ TEST_F(ViewEvents, TheSeekBarTipShowsMinutesAndSeconds) {
     for (const Case& c : cases) {
         TimeAfter(1s, c.seconds);
         EXPECT_EQ(Thumb(), c.seconds);
-        EXPECT_EQ(view->SeekBar()->toolTip(), QString::fromLatin1(c.tip)) << c.seconds;
+        // The tip as a hover shows it.
+        CSeekbarSliderCtrl* bar = view->SeekBar();
+        const QPoint at = bar->ThumbRect().center();
+        QHelpEvent hover(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &hover);
+        EXPECT_EQ(QToolTip::text(), QString::fromLatin1(c.tip)) << c.seconds;
+        QToolTip::hideText();
     }
 }
 
