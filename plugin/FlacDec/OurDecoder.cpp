@@ -1,9 +1,8 @@
 #include "plugin/FlacDec/OurDecoder.h"
 
-#include "plugin/FlacDec/FlacDec.h"
-
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -47,12 +46,53 @@ uint8_t* Interleave(uint8_t* p, const FLAC__int32* const buffer[], uint32_t chan
 
 } // namespace
 
-OurDecoder::OurDecoder(CFlacDec* owner, FlacOutput* out) : m_owner(owner), m_out(out) {}
+OurDecoder::OurDecoder(StreamInfoHandler onStreamInfo, FlacOutput* out)
+    : m_onStreamInfo(std::move(onStreamInfo)), m_out(out) {}
 
 bool OurDecoder::IsServable(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
                             uint32_t maxBlockSize) {
     return sampleRate >= 1 && channels >= 1 && channels <= 8 && bitsPerSample >= 8 &&
            bitsPerSample <= 32 && maxBlockSize >= 1;
+}
+
+uint32_t OurDecoder::BufferCapacity(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
+                                    uint32_t maxBlockSize) {
+    if (!IsServable(sampleRate, channels, bitsPerSample, maxBlockSize))
+        return 0;
+    uint64_t blocks = (static_cast<uint64_t>(sampleRate) + maxBlockSize - 1) / maxBlockSize;
+    uint64_t bytes = 2 * blocks * maxBlockSize * channels * (OutputBits(bitsPerSample) / 8);
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+uint32_t OurDecoder::CopyUtf8Bounded(char* destination, uint32_t size, const char* source,
+                                     uint32_t length) {
+    if (!destination || !source || size == 0 || length == 0)
+        return 0;
+    uint32_t n = std::min(length, size);
+    const auto* s = reinterpret_cast<const unsigned char*>(source);
+    if (s[n - 1] >= 0x80) {
+        uint32_t lead = n - 1;
+        while (lead > 0 && s[lead] >= 0x80 && s[lead] <= 0xBF)
+            --lead;
+        unsigned char b = s[lead];
+        uint32_t present = n - lead;
+        uint32_t need = 0;
+        if (b >= 0xC0 && b <= 0xDF)
+            need = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            need = 3;
+        else if (b >= 0xF0 && b <= 0xF7)
+            need = 4;
+        if (need == 0 && b >= 0x80 && b <= 0xBF)
+            n = 0; // nothing but continuation bytes
+        else if (b >= 0x80 && need != present)
+            n = lead;
+        // an ASCII byte before continuation bytes: those are dropped too
+        else if (b < 0x80)
+            n = lead + 1;
+    }
+    std::memcpy(destination, source, n);
+    return n;
 }
 
 ::FLAC__StreamDecoderWriteStatus OurDecoder::write_callback(const ::FLAC__Frame* frame,
@@ -114,10 +154,9 @@ void OurDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
         haveStreamInfo = true;
         effectiveTotal = totalSamples;
         if (effectiveTotal == 0 && IsServable(sampleRate, channels, bitsPerSample, maxBlockSize))
-            effectiveTotal =
-                CFlacDec::BufferCapacity(sampleRate, channels, bitsPerSample, maxBlockSize) /
-                (channels * (OutputBits(bitsPerSample) / 8));
-        if (!m_owner->OnStreamInfo(*this))
+            effectiveTotal = BufferCapacity(sampleRate, channels, bitsPerSample, maxBlockSize) /
+                             (channels * (OutputBits(bitsPerSample) / 8));
+        if (!m_onStreamInfo || !m_onStreamInfo(*this))
             refuseFrames = true;
     } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
         const auto& vc = metadata->data.vorbis_comment;
@@ -140,9 +179,9 @@ void OurDecoder::TakeComment(const FLAC__StreamMetadata_VorbisComment_Entry& ent
             continue;
         uint32_t n = static_cast<uint32_t>(std::strlen(k.prefix));
         std::memset(k.text->bytes, 0, sizeof k.text->bytes);
-        uint32_t copied = CFlacDec::CopyUtf8Bounded(k.text->bytes, FlacTagText::kMaxText,
-                                                    reinterpret_cast<const char*>(entry.entry) + n,
-                                                    entry.length - n);
+        uint32_t copied =
+            CopyUtf8Bounded(k.text->bytes, FlacTagText::kMaxText,
+                            reinterpret_cast<const char*>(entry.entry) + n, entry.length - n);
         k.text->length = copied + 2;
         return;
     }
