@@ -64,7 +64,10 @@ public:
     // The engine's own open device answers from its open state; any other is probed on a
     // helper thread while the engine holds a device, so the engine's device stays open.
     bool IsDeviceUsable(const CString& deviceName) override;
-    void FreeSlotBlocks(int slot) override { m_queues.FreeSlot(slot); }
+    void FreeSlotBlocks(int slot) override {
+        m_queues.FreeSlot(slot);
+        m_feederWake.SetEvent(); // a feeder waiting for room in the slot has it now
+    }
     void RequestSlotFlush(int slot) override;
     void NotifyPosition() override;
     bool IsOutputRunning() override { return m_outputRunning.load(); }
@@ -168,6 +171,9 @@ private:
     std::atomic<bool> m_roomWanted{false};
     std::atomic<int> m_roomSlot{0};
     std::atomic<int> m_roomChannel{0};
+    // Set by a pause, cleared by the resume (which then sets m_feederWake) and by each start: an
+    // idle feeder waits without a timeout meanwhile.
+    std::atomic<bool> m_feederParked{false};
 
     // Device record. Written by the playback thread while no callback runs (the driver is
     // stopped or has no buffers); read by the switch.
