@@ -115,7 +115,6 @@ int CFlacDec::ProbeMetadata() {
         OurDecoder probe([this](const OurDecoder& d) { return OnStreamInfo(d); }, nullptr);
         if (!probe.is_valid())
             return PPI_E_OPEN;
-        probe.set_md5_checking(true);
         probe.set_metadata_respond_all();
         FILE* file = OpenRegularFile(utf::PathToNative(m_path));
         if (!file)
@@ -162,7 +161,9 @@ int CFlacDec::Open(const char16_t* path) {
         FILE* file = OpenRegularFile(utf::PathToNative(m_path));
         if (!file)
             return PPI_E_INVALIDARG;
-        m_decoder->set_md5_checking(true);
+        // libFLAC's MD5 check changes no sample and its outcome would only be a flag nobody
+        // reads, so it is left off: it is a third of the decoder's cost at high rates.
+        m_decoder->set_md5_checking(false);
         if (m_decoder->init(file) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
             // An instance already opened keeps its decoder; this file is not taken.
             if (m_decoder->get_state() == FLAC__STREAM_DECODER_UNINITIALIZED || m_decodingFile)

@@ -1,6 +1,7 @@
 #include "plugin/FlacDec/OurDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -21,28 +22,56 @@ bool StartsWithNoCase(const FLAC__byte* text, uint32_t length, const char* prefi
 }
 
 // One sample frame after another, every channel in order; Bytes is the output container size.
-template <unsigned Bytes>
+// Channels is the channel count when fixed at compile time (0: any), so that the common stereo
+// case runs without an inner loop.
+template <unsigned Bytes, uint32_t Channels>
 uint8_t* Interleave(uint8_t* p, const FLAC__int32* const buffer[], uint32_t channels,
                     uint32_t count, unsigned shift) {
+    const uint32_t n = Channels ? Channels : channels;
+    if constexpr (Bytes == 3 && Channels == 2) {
+        // both samples of a frame in one six-byte store
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t l = (static_cast<uint32_t>(buffer[0][i]) << shift) & 0xFFFFFFu;
+            const uint64_t r = (static_cast<uint32_t>(buffer[1][i]) << shift) & 0xFFFFFFu;
+            const uint64_t v = l | (r << 24);
+            std::memcpy(p, &v, 6);
+            p += 6;
+        }
+        return p;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t c = 0; c < channels; ++c) {
+        for (uint32_t c = 0; c < n; ++c) {
             if constexpr (Bytes == 1) {
                 // 8-bit PCM is unsigned
                 *p++ = static_cast<uint8_t>(buffer[c][i] + 128);
             } else {
-                uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
-                p[0] = static_cast<uint8_t>(v);
-                p[1] = static_cast<uint8_t>(v >> 8);
-                if constexpr (Bytes >= 3)
+                const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+                if constexpr (Bytes == 2) {
+                    const uint16_t w = static_cast<uint16_t>(v);
+                    std::memcpy(p, &w, 2);
+                } else if constexpr (Bytes == 4) {
+                    std::memcpy(p, &v, 4);
+                } else {
+                    p[0] = static_cast<uint8_t>(v);
+                    p[1] = static_cast<uint8_t>(v >> 8);
                     p[2] = static_cast<uint8_t>(v >> 16);
-                if constexpr (Bytes == 4)
-                    p[3] = static_cast<uint8_t>(v >> 24);
+                }
                 p += Bytes;
             }
         }
     }
     return p;
 }
+
+template <unsigned Bytes>
+uint8_t* InterleaveAny(uint8_t* p, const FLAC__int32* const buffer[], uint32_t channels,
+                       uint32_t count, unsigned shift) {
+    if (channels == 2)
+        return Interleave<Bytes, 2>(p, buffer, channels, count, shift);
+    return Interleave<Bytes, 0>(p, buffer, channels, count, shift);
+}
+
+static_assert(std::endian::native == std::endian::little, "the output is little-endian PCM");
 
 } // namespace
 
@@ -126,16 +155,16 @@ uint32_t OurDecoder::CopyUtf8Bounded(char* destination, uint32_t size, const cha
     uint8_t* p = m_out->data + m_out->bytes;
     switch (outBits) {
     case 8:
-        p = Interleave<1>(p, buffer, channels, count, shift);
+        p = InterleaveAny<1>(p, buffer, channels, count, shift);
         break;
     case 16:
-        p = Interleave<2>(p, buffer, channels, count, shift);
+        p = InterleaveAny<2>(p, buffer, channels, count, shift);
         break;
     case 24:
-        p = Interleave<3>(p, buffer, channels, count, shift);
+        p = InterleaveAny<3>(p, buffer, channels, count, shift);
         break;
     default:
-        p = Interleave<4>(p, buffer, channels, count, shift);
+        p = InterleaveAny<4>(p, buffer, channels, count, shift);
         break;
     }
     m_out->bytes = static_cast<uint32_t>(p - m_out->data);
