@@ -18,8 +18,8 @@ Per program and file, over the rounds (median):
 - the paused and stopped cost: CPU and wake-ups per second while paused, then stopped.
 
 Run through bench/peers/run.sh, which installs what is missing and builds the Release tree.
-Durations come from the environment: PEER_ROUNDS (3), PEER_WARMUP (6 s), PEER_WINDOW (20 s),
-PEER_IDLE (5 s, paused and again stopped); PEER_FILES picks rows by name parts (comma-separated);
+Durations come from the environment: PEER_ROUNDS (3), PEER_WARMUP (4 s), PEER_WINDOW (15 s),
+PEER_IDLE (3 s, paused and again stopped); PEER_FILES picks rows by name parts (comma-separated);
 PEER_VERBOSE=1 names the threads that woke in each phase.
 """
 
@@ -40,9 +40,9 @@ PLAYER = os.path.join(BUILD, "bin", "VelmoraAudioPlayer")
 DSD_TOOL = os.path.join(BUILD, "bin", "dsd_fixture_tool")
 
 ROUNDS = int(os.environ.get("PEER_ROUNDS", "3"))
-WARMUP = float(os.environ.get("PEER_WARMUP", "6"))
-WINDOW = float(os.environ.get("PEER_WINDOW", "20"))
-IDLE = float(os.environ.get("PEER_IDLE", "5"))
+WARMUP = float(os.environ.get("PEER_WARMUP", "4"))
+WINDOW = float(os.environ.get("PEER_WINDOW", "15"))
+IDLE = float(os.environ.get("PEER_IDLE", "3"))
 ONLY = [s for s in os.environ.get("PEER_FILES", "").split(",") if s]
 
 VERBOSE = os.environ.get("PEER_VERBOSE") == "1"
@@ -119,9 +119,10 @@ class Sample:
 
 
 def make_files(folder):
-    """The table's files: pink noise with a tone, long enough for the warm-up, the window and
-    a seek to the middle."""
-    seconds = int(2 * (WARMUP + WINDOW + 10))
+    """The table's files: pink noise with a tone, three minutes (or long enough for the warm-up,
+    the window and a seek to the middle), so that the stores are full while it pauses, as with
+    real tracks."""
+    seconds = int(max(180, 2 * (WARMUP + WINDOW + 10)))
     files = []
 
     def sox(out, rate, bits, extra=()):
