@@ -20,7 +20,8 @@ Per program and file, over the rounds (median):
 Run through bench/peers/run.sh, which installs what is missing and builds the Release tree.
 Durations come from the environment: PEER_ROUNDS (3), PEER_WARMUP (4 s), PEER_WINDOW (15 s),
 PEER_IDLE (3 s, paused and again stopped); PEER_FILES picks rows by name parts (comma-separated);
-PEER_VERBOSE=1 names the threads that woke in each phase.
+PEER_VERBOSE=1 names the threads that woke in each phase. PEER_BEFORE=<build folder> plays a
+second build of the player beside the others (labelled "before"), to compare a change.
 """
 
 import os
@@ -44,6 +45,7 @@ WARMUP = float(os.environ.get("PEER_WARMUP", "4"))
 WINDOW = float(os.environ.get("PEER_WINDOW", "15"))
 IDLE = float(os.environ.get("PEER_IDLE", "3"))
 ONLY = [s for s in os.environ.get("PEER_FILES", "").split(",") if s]
+BEFORE = os.environ.get("PEER_BEFORE", "")
 
 VERBOSE = os.environ.get("PEER_VERBOSE") == "1"
 
@@ -165,10 +167,11 @@ def make_files(folder):
 
 
 class Ours:
-    label = "ours"
-
-    def __init__(self, tmp, mode):
-        self.home = os.path.join(tmp, "ours")
+    def __init__(self, tmp, mode, label="ours", build=BUILD, place=0):
+        self.label = label
+        self.player = os.path.join(build, "bin", "VelmoraAudioPlayer")
+        self.place = place  # where its window goes, so that two players' windows never overlap
+        self.home = os.path.join(tmp, label)
         shutil.rmtree(self.home, ignore_errors=True)
         self.cfg = os.path.join(self.home, "config")
         self.out = os.path.join(self.home, "out")
@@ -188,17 +191,25 @@ class Ours:
         self.proc = None
         self.window = None
 
+    @staticmethod
+    def windows():
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Velmora"],
+                           capture_output=True, text=True)
+        return r.stdout.split()
+
     def start(self, path):
-        self.proc = subprocess.Popen([PLAYER, path], env=self.env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        # the window that was not there before is this player's (another may be up already)
+        known = set(self.windows())
+        self.proc = subprocess.Popen([self.player, path], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.proc.pid
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
-                                "--name", "Velmora"], capture_output=True, text=True)
-            ids = r.stdout.split()
+            ids = [w for w in self.windows() if w not in known]
             if ids:
                 self.window = ids[-1]
+                subprocess.run(["xdotool", "windowmove", self.window, str(self.place), "0"],
+                               check=True)
                 break
             time.sleep(0.1)
         if not self.window:
@@ -412,6 +423,9 @@ def run_pair(players, path):
         res[p.label]["scpu"], res[p.label]["swake"] = a.rates(b, p.label + " stopped")
         res[p.label]["rss"] = peak_rss_mb(p.pid)
     for p in players:
+        if isinstance(p, Ours) and not p.records():
+            log(f"  {p.label}: no output was recorded")
+    for p in players:
         if isinstance(p, Mpd):
             res[p.label]["format"] = p.output_format()
     return res
@@ -433,6 +447,8 @@ def main():
         for rnd in range(ROUNDS):
             for name, path, mode, with_mpd in files:
                 players = [Ours(tmp, mode)] + ([Mpd(tmp)] if with_mpd else [])
+                if BEFORE:
+                    players.insert(1, Ours(tmp, mode, "before", BEFORE, 850))
                 if rnd % 2 == 1:
                     players.reverse()  # A B, then B A
                 log(f"round {rnd + 1}/{ROUNDS}: {name}")
@@ -470,17 +486,18 @@ def print_table(files, results):
         ("stopped: wake-ups/s", "swake", "{:.1f}"),
     ]
     for title, key, fmt in rows:
-        print(f"| {title} | ours | MPD | ours / MPD |")
-        print("|---|---|---|---|")
+        head = " before |" if BEFORE else ""
+        print(f"| {title} |{head} ours | MPD | ours / MPD |")
+        print("|---|---|---|---|" + ("---|" if BEFORE else ""))
         for name, path, mode, with_mpd in files:
             a = fig(name, "ours", key)
             b = fig(name if with_mpd else "DSF DSD128, native", "MPD", key)
-            if fmt == "ms":
-                a, b = a * 1000, b * 1000
-                fmt_ = "{:.0f}"
-            else:
-                fmt_ = fmt
-            print(f"| {name} | {f2(a, fmt_)} | {f2(b, fmt_)} | {ratio(a, b)} |")
+            z = fig(name, "before", key)
+            scale = 1000 if fmt == "ms" else 1
+            fmt_ = "{:.0f}" if fmt == "ms" else fmt
+            a, b, z = a * scale, b * scale, z * scale
+            was = f" {f2(z, fmt_)} |" if BEFORE else ""
+            print(f"| {name} |{was} {f2(a, fmt_)} | {f2(b, fmt_)} | {ratio(a, b)} |")
         print()
     formats = {r["MPD"].get("format") for n in results for r in results[n] if "MPD" in r}
     print("MPD's output formats:", ", ".join(sorted(f for f in formats if f)))

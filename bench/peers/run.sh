@@ -23,5 +23,5 @@ bash scripts/setup.sh
 BUILD=${PEER_BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "${BUILD_JOBS:-6}"
-PEER_BUILD="$PWD/$BUILD" exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+PEER_BUILD="$PWD/$BUILD" exec xvfb-run -a -s "-screen 0 1700x1300x24" \
   python3 bench/peers/peer_bench.py "$@"
