@@ -217,8 +217,10 @@ class Ours:
         time.sleep(1.5)  # the playlist entry is analysed
 
     def click(self, at):
+        # The pointer leaves at once: left on a button, it would bring up a tooltip, whose
+        # timers wake the window's thread in the paused and stopped phases.
         subprocess.run(["xdotool", "mousemove", "--window", self.window, str(at[0]), str(at[1]),
-                        "click", "1"], check=True)
+                        "click", "1", "mousemove", "--screen", "0", "1690", "1290"], check=True)
 
     def records(self):
         return sorted(f for f in os.listdir(self.out) if f.endswith(".raw"))
