@@ -20,7 +20,7 @@ Per program and file, over the rounds (median):
 Run through bench/peers/run.sh, which installs what is missing and builds the Release tree.
 Durations come from the environment: PEER_ROUNDS (3), PEER_WARMUP (4 s), PEER_WINDOW (15 s),
 PEER_IDLE (3 s, paused and again stopped); PEER_FILES picks rows by name parts (comma-separated);
-PEER_VERBOSE=1 names the threads that woke in each phase. PEER_BEFORE=<build folder> plays a
+PEER_VERBOSE=1 names the threads that woke in each phase, with their wake-ups and CPU. PEER_BEFORE=<build folder> plays a
 second build of the player beside the others (labelled "before"), to compare a change.
 """
 
@@ -111,7 +111,7 @@ class Sample:
             cpu += c1 - c0
             sw += s1 - s0
             if s1 != s0:
-                busy.append(f"{name}({tid}) {(s1 - s0) / dt:.1f}/s")
+                busy.append(f"{name}({tid}) {(s1 - s0) / dt:.1f}/s {100 * (c1 - c0) / dt:.3f}%")
         if VERBOSE and what:
             log(f"  {what}: " + ", ".join(busy))
         return 100.0 * cpu / dt, sw / dt
