@@ -1,5 +1,6 @@
 #include "playback/DecodedData.h"
 
+#include "platform/Event.h"
 #include "platform/SingleLock.h"
 
 void CDecodedData::ClearLocked() {
@@ -13,6 +14,7 @@ void CDecodedData::ClearLocked() {
 void CDecodedData::Release() {
     CSingleLock lock(&m_lock, true);
     ClearLocked();
+    RoomLocked();
 }
 
 void CDecodedData::Reset() {
@@ -20,6 +22,19 @@ void CDecodedData::Reset() {
     m_storedBytes = 0;
     m_readOffset = 0;
     m_writeOffset = 0;
+    RoomLocked();
+}
+
+void CDecodedData::SetRoomEvent(CEvent* event) {
+    CSingleLock lock(&m_lock, true);
+    m_roomEvent = event;
+}
+
+void CDecodedData::RoomLocked() {
+    if (m_roomEvent) {
+        m_roomEvent->SetEvent();
+        m_roomEvent = nullptr;
+    }
 }
 
 uint64_t CDecodedData::GetStoredUnits() {

@@ -16,6 +16,7 @@ public:
     void Reset() override;
     uint64_t GetStoredUnits() override;
     uint64_t GetCapacityUnits() override;
+    void SetRoomEvent(CEvent* event) override;
 
 protected:
     CDecodedData() = default;
@@ -24,6 +25,8 @@ protected:
 
     // Counters 0, memory deleted, unit 0: the unallocated state.
     void ClearLocked();
+    // Sets and forgets the room event, when there is one (room has come).
+    void RoomLocked();
 
     CCriticalSection m_lock;
     std::unique_ptr<IMemory> m_memory; // null before Allocate, after Release or a failed Allocate
@@ -31,4 +34,5 @@ protected:
     uint64_t m_storedBytes = 0;        // queue: written, not yet read; buffer: written
     uint64_t m_readOffset = 0;         // offset in the memory store of the next read
     uint64_t m_writeOffset = 0;        // offset in the memory store of the next write
+    CEvent* m_roomEvent = nullptr;     // the refused writer's, until room comes
 };

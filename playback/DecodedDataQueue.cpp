@@ -70,5 +70,6 @@ uint32_t CDecodedDataQueue::Read(void* destination, uint32_t units) {
         m_readOffset += remaining;
     }
     m_storedBytes -= n;
+    RoomLocked();
     return static_cast<uint32_t>(n / m_unitBytes);
 }

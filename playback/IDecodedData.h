@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class CEvent;
+
 // Stores count in units, one frame of the track's format (nBlockAlign bytes); every read and
 // write passes whole units. An unallocated or released store takes and gives nothing.
 //
@@ -33,6 +35,10 @@ public:
     virtual uint64_t GetStoredUnits() = 0;
     // Units the memory holds now (for the whole-track store, what it has obtained so far).
     virtual uint64_t GetCapacityUnits() = 0;
+    // For a writer that was refused for want of room: the next read that takes units (or a
+    // reset) sets event, once, so the writer can wait for it instead of looking again and again.
+    // Null forgets the event. A store whose room never grows by reading ignores it.
+    virtual void SetRoomEvent(CEvent* event) { (void)event; }
 };
 
 inline constexpr int DD_WRITE_TAKEN = 1;

@@ -20,13 +20,6 @@
 
 namespace {
 
-// A decode worker's wait for room in a full streaming store: an abort ends it at once; room is
-// looked for after 10 ms, then ever less often up to every 160 ms while none comes. A store
-// that drains fast is so refilled at once, and a full one, eight seconds ahead of the output
-// that takes about a second at a time, costs a few looks a second.
-constexpr uint32_t kStoreRoomFirstWaitMs = 10;
-constexpr uint32_t kStoreRoomLastWaitMs = 160;
-
 constexpr uint32_t kIdNotEnoughMemory = 25026;
 constexpr uint64_t kWholeTrackLimit = 3758096384ULL; // 3.5 GiB
 constexpr uint64_t kFourGiB = 4294967296ULL;
@@ -72,9 +65,12 @@ struct CThrAudioPlay::Slot {
     std::shared_ptr<IDecodedData> store;       // guarded by m_slotLock
     std::unique_ptr<CWinThread> worker;        // playback thread
     CEvent abort{false, true};                 // set by the playback thread, read by the worker
-    std::atomic<int> state{0};                 // 0 idle, 1 decoding, 2 finished
-    std::atomic<bool> loadComplete{false};     // the worker stored the whole range
-    int entry = -1;                            // playback thread: the entry opened here
+    // Auto reset: ends a worker's wait for room in a full store; set by the store when a read
+    // makes room and by the abort.
+    CEvent wake{false, false};
+    std::atomic<int> state{0};             // 0 idle, 1 decoding, 2 finished
+    std::atomic<bool> loadComplete{false}; // the worker stored the whole range
+    int entry = -1;                        // playback thread: the entry opened here
 };
 
 // Everything a worker needs, fixed when it starts: nothing is re-derived from the playlist's
@@ -980,6 +976,7 @@ bool CThrAudioPlay::StartDecodeWorker(int entry, const TrackInfo& record) {
     m_readyFlag = 0;
     m_readyEvent.ResetEvent();
     slot.abort.ResetEvent();
+    slot.wake.ResetEvent();
     if (m_options.workerStartGate && !m_options.workerStartGate())
         return false;
     WorkerParam* raw = param.get();
@@ -1115,25 +1112,34 @@ void CThrAudioPlay::DecodeWorker(const WorkerParam& param) {
         bool more = false;
         if ((result == ERR_OK || result == ERR_END_OF_DATA) && buffer && state.bytes) {
             more = true;
-            uint32_t roomWait = kStoreRoomFirstWaitMs;
             for (;;) {
-                const int w = store->Write(buffer, state.bytes / blockAlign);
-                if (w == DD_WRITE_TAKEN)
+                int w = store->Write(buffer, state.bytes / blockAlign);
+                if (w == DD_WRITE_REFUSED && !param.wholeTrack) {
+                    // Armed before the second look, so room made in between still wakes us.
+                    store->SetRoomEvent(&slot.wake);
+                    w = store->Write(buffer, state.bytes / blockAlign);
+                }
+                if (w == DD_WRITE_TAKEN) {
+                    store->SetRoomEvent(nullptr);
                     break;
+                }
                 if (w == DD_WRITE_NEVER || param.wholeTrack) {
                     // A whole-track store that cannot grow will not grow by waiting.
+                    store->SetRoomEvent(nullptr);
                     result = param.wholeTrack ? ERR_NO_MEMORY : ERR_DECODE_FAILED;
                     more = false;
                     break;
                 }
                 m_readyFlag = 1; // the queue is full: playback may start
                 m_readyEvent.SetEvent();
-                if (slot.abort.Lock(roomWait)) {
+                // The output may be paused for hours: the wait ends on room or an abort only.
+                slot.wake.Lock(INFINITE);
+                if (slot.abort.IsSet()) {
+                    store->SetRoomEvent(nullptr);
                     aborted = true;
                     more = false;
                     break;
                 }
-                roomWait = std::min(2 * roomWait, kStoreRoomLastWaitMs);
             }
         }
         if (!more)
@@ -1181,6 +1187,7 @@ void CThrAudioPlay::GiveBackDecodeTurn() {
 
 void CThrAudioPlay::AbortWorker(int s) {
     m_slots[s]->abort.SetEvent();
+    m_slots[s]->wake.SetEvent();
     // Through the lock: a worker between its look at the abort and its wait still hears it.
     { std::lock_guard<std::mutex> hold(m_decodeTurnLock); }
     m_decodeTurnChanged.notify_all();

@@ -48,6 +48,61 @@ int NextRecordNumber(const std::string& folder) {
     return highest + 1;
 }
 
+constexpr size_t kMaxInterleaved = 32;
+
+// Copies one unit of T from each channel in turn; a fixed T and channel count let the compiler
+// turn the loop into plain loads and stores instead of a library call per unit.
+template <typename T, size_t N>
+void InterleaveFixed(const uint8_t* const* in, size_t units, uint8_t* out) {
+    for (size_t u = 0; u < units; ++u)
+        for (size_t c = 0; c < N; ++c) {
+            T v;
+            std::memcpy(&v, in[c] + u * sizeof(T), sizeof(T));
+            std::memcpy(out, &v, sizeof(T));
+            out += sizeof(T);
+        }
+}
+
+template <typename T>
+void InterleaveUnits(const uint8_t* const* in, size_t count, size_t units, uint8_t* out) {
+    if (count == 1) {
+        std::memcpy(out, in[0], units * sizeof(T));
+        return;
+    }
+    if (count == 2)
+        return InterleaveFixed<T, 2>(in, units, out);
+    for (size_t u = 0; u < units; ++u)
+        for (size_t c = 0; c < count; ++c) {
+            std::memcpy(out, in[c] + u * sizeof(T), sizeof(T));
+            out += sizeof(T);
+        }
+}
+
+// Channels interleaved unit by unit: the record's layout.
+void Interleave(const uint8_t* const* in, size_t count, size_t unit, size_t units, uint8_t* out) {
+    struct U24 {
+        uint8_t b[3];
+    };
+    switch (unit) {
+    case 1:
+        return InterleaveUnits<uint8_t>(in, count, units, out);
+    case 2:
+        return InterleaveUnits<uint16_t>(in, count, units, out);
+    case 3:
+        return InterleaveUnits<U24>(in, count, units, out);
+    case 4:
+        return InterleaveUnits<uint32_t>(in, count, units, out);
+    case 8:
+        return InterleaveUnits<uint64_t>(in, count, units, out);
+    default:
+        for (size_t u = 0; u < units; ++u)
+            for (size_t c = 0; c < count; ++c) {
+                std::memcpy(out, in[c] + u * unit, unit);
+                out += unit;
+            }
+    }
+}
+
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -358,14 +413,21 @@ bool CAsioDriverFile::RecordHalf(int index, std::vector<uint8_t>* scratch) {
     size_t half = m_buffers.HalfBytes();
     if (m_rawFd >= 0) {
         size_t unit = static_cast<size_t>(asio_format::InterleaveBytes(m_buffers.Type()));
-        size_t units = half / unit;
         scratch->resize(half * channels.size());
-        uint8_t* out = scratch->data();
-        for (size_t u = 0; u < units; ++u)
-            for (int32_t c : channels) {
-                std::memcpy(out, m_buffers.Half(c, index) + u * unit, unit);
-                out += unit;
-            }
+        const uint8_t* in[kMaxInterleaved];
+        size_t count = channels.size();
+        if (count <= kMaxInterleaved) {
+            for (size_t c = 0; c < count; ++c)
+                in[c] = m_buffers.Half(channels[c], index);
+            Interleave(in, count, unit, half / unit, scratch->data());
+        } else {
+            uint8_t* out = scratch->data();
+            for (size_t u = 0; u < half / unit; ++u)
+                for (int32_t c : channels) {
+                    std::memcpy(out, m_buffers.Half(c, index) + u * unit, unit);
+                    out += unit;
+                }
+        }
         if (!WriteAll(m_rawFd, scratch->data(), scratch->size())) {
             SetError(m_name + ": cannot write the record (" + std::strerror(errno) + ")");
             return false;

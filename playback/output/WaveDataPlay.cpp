@@ -49,7 +49,6 @@ void SleepMs(int ms) {
 // after 1 ms, then ever less often while none comes: the queues hold seconds ahead whenever
 // the feeder has nothing to do, so a late look costs nothing but a busy one costs a core.
 constexpr uint32_t kFeederWaitMs = 1;
-constexpr uint32_t kFeederRoomWaitMs = 500;
 constexpr uint32_t kFeederIdleWaitMs = 50;
 // The most the feeder reads from a store at once.
 constexpr uint64_t kMaxChunkBytes = 1u << 20;
@@ -328,6 +327,7 @@ int CWaveDataPlay::StartOutput(const TrackInfo* track, uint16_t bitsPerSample, b
     m_stopEvent.ResetEvent();
     m_feederWake.ResetEvent();
     m_prefilledEvent.ResetEvent();
+    m_feederParked.store(false);
     auto feeder = std::make_unique<CWinThread>(&CWaveDataPlay::OutputFeederThread, this);
     if (!feeder->CreateThread(CREATE_SUSPENDED)) {
         // The caller is promised a track end with every -1.
@@ -524,6 +524,7 @@ int CWaveDataPlay::TogglePauseOutput() {
         KillTimer();
         m_watchdog.store(0);
         AsioStop();
+        m_feederParked.store(true);
         if (m_resetToPcm)
             ResetDeviceToPcm();
         m_outputRunning.store(false);
@@ -540,6 +541,8 @@ int CWaveDataPlay::TogglePauseOutput() {
         CSingleLock lock(&m_slotLock, true);
         ClearOutputBuffers();
     }
+    m_feederParked.store(false);
+    m_feederWake.SetEvent();
     // An output started paused may not have its lead-in queued yet.
     m_prefilledEvent.Lock(100);
     const int started = StartDevice();
@@ -1056,7 +1059,9 @@ uint32_t CWaveDataPlay::RunFeeder() {
             m_roomWanted.store(true);
             if (m_queues.Length(feeding, first) <= kRefillMark)
                 break;
-            if (WaitFeeder(kFeederRoomWaitMs))
+            // Every taker of blocks, a flush and a stop wake the feeder: no timeout is needed,
+            // and a paused output wakes nothing.
+            if (WaitFeeder(INFINITE))
                 return false;
         }
         m_roomWanted.store(false);
@@ -1182,8 +1187,9 @@ uint32_t CWaveDataPlay::RunFeeder() {
                     }
                 }
                 // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
-                // stop or a flush request wakes the feeder at once.
-                if (WaitFeeder(idleWait))
+                // stop or a flush request wakes the feeder at once. A paused output takes nothing,
+                // so the feeder sleeps until the resume wakes it.
+                if (WaitFeeder(m_feederParked.load() ? INFINITE : idleWait))
                     break;
                 idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
             }

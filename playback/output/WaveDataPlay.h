@@ -64,7 +64,10 @@ public:
     bool CheckOutputDevice() override;
     // ProbeKeepingEngineDevice.
     bool IsDeviceUsable(const CString& deviceName) override;
-    void FreeSlotBlocks(int slot) override { m_queues.FreeSlot(slot); }
+    void FreeSlotBlocks(int slot) override {
+        m_queues.FreeSlot(slot);
+        m_feederWake.SetEvent(); // a feeder waiting for room in the slot has it now
+    }
     void RequestSlotFlush(int slot) override;
     int GetPlayingSlot() override { return m_playingSlot.load(); }
     bool HoldNextSlot(int slot) override;
@@ -174,6 +177,9 @@ private:
     std::atomic<bool> m_roomWanted{false};
     std::atomic<int> m_roomSlot{0};
     std::atomic<int> m_roomChannel{0};
+    // Set by a pause, cleared by the resume (which then sets m_feederWake) and by each start: an
+    // idle feeder waits without a timeout meanwhile.
+    std::atomic<bool> m_feederParked{false};
 
     // Device record. Written by the playback thread while no callback runs (the driver is
     // stopped or has no buffers); read by the switch.

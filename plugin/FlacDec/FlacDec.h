@@ -75,14 +75,15 @@ public:
     // False when the stream cannot be served by this object (the decoder then refuses frames).
     bool OnStreamInfo(const OurDecoder& decoder);
 
-    // Copies at most min(length, size) bytes without ending inside a UTF-8 sequence; no
-    // terminator is added. Returns the bytes copied.
+    // The decoder's own rules, named here for the plug-in's callers (see OurDecoder).
     static uint32_t CopyUtf8Bounded(char* destination, uint32_t size, const char* source,
-                                    uint32_t length);
-    // Bytes of the output buffer for a stream: room for twice the maximum-size blocks of a
-    // second. 0 when the values cannot be served.
+                                    uint32_t length) {
+        return OurDecoder::CopyUtf8Bounded(destination, size, source, length);
+    }
     static uint32_t BufferCapacity(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
-                                   uint32_t maxBlockSize);
+                                   uint32_t maxBlockSize) {
+        return OurDecoder::BufferCapacity(sampleRate, channels, bitsPerSample, maxBlockSize);
+    }
 
 private:
     int CheckFileSize(const std::string& path);

@@ -1,9 +1,9 @@
 #include "plugin/FlacDec/OurDecoder.h"
 
-#include "plugin/FlacDec/FlacDec.h"
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,22 +22,40 @@ bool StartsWithNoCase(const FLAC__byte* text, uint32_t length, const char* prefi
 }
 
 // One sample frame after another, every channel in order; Bytes is the output container size.
-template <unsigned Bytes>
+// Channels is the channel count when fixed at compile time (0: any), so that the common stereo
+// case runs without an inner loop.
+template <unsigned Bytes, uint32_t Channels>
 uint8_t* Interleave(uint8_t* p, const FLAC__int32* const buffer[], uint32_t channels,
                     uint32_t count, unsigned shift) {
+    const uint32_t n = Channels ? Channels : channels;
+    if constexpr (Bytes == 3 && Channels == 2) {
+        // both samples of a frame in one six-byte store
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t l = (static_cast<uint32_t>(buffer[0][i]) << shift) & 0xFFFFFFu;
+            const uint64_t r = (static_cast<uint32_t>(buffer[1][i]) << shift) & 0xFFFFFFu;
+            const uint64_t v = l | (r << 24);
+            std::memcpy(p, &v, 6);
+            p += 6;
+        }
+        return p;
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t c = 0; c < channels; ++c) {
+        for (uint32_t c = 0; c < n; ++c) {
             if constexpr (Bytes == 1) {
                 // 8-bit PCM is unsigned
                 *p++ = static_cast<uint8_t>(buffer[c][i] + 128);
             } else {
-                uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
-                p[0] = static_cast<uint8_t>(v);
-                p[1] = static_cast<uint8_t>(v >> 8);
-                if constexpr (Bytes >= 3)
+                const uint32_t v = static_cast<uint32_t>(buffer[c][i]) << shift;
+                if constexpr (Bytes == 2) {
+                    const uint16_t w = static_cast<uint16_t>(v);
+                    std::memcpy(p, &w, 2);
+                } else if constexpr (Bytes == 4) {
+                    std::memcpy(p, &v, 4);
+                } else {
+                    p[0] = static_cast<uint8_t>(v);
+                    p[1] = static_cast<uint8_t>(v >> 8);
                     p[2] = static_cast<uint8_t>(v >> 16);
-                if constexpr (Bytes == 4)
-                    p[3] = static_cast<uint8_t>(v >> 24);
+                }
                 p += Bytes;
             }
         }
@@ -45,14 +63,65 @@ uint8_t* Interleave(uint8_t* p, const FLAC__int32* const buffer[], uint32_t chan
     return p;
 }
 
+template <unsigned Bytes>
+uint8_t* InterleaveAny(uint8_t* p, const FLAC__int32* const buffer[], uint32_t channels,
+                       uint32_t count, unsigned shift) {
+    if (channels == 2)
+        return Interleave<Bytes, 2>(p, buffer, channels, count, shift);
+    return Interleave<Bytes, 0>(p, buffer, channels, count, shift);
+}
+
+static_assert(std::endian::native == std::endian::little, "the output is little-endian PCM");
+
 } // namespace
 
-OurDecoder::OurDecoder(CFlacDec* owner, FlacOutput* out) : m_owner(owner), m_out(out) {}
+OurDecoder::OurDecoder(StreamInfoHandler onStreamInfo, FlacOutput* out)
+    : m_onStreamInfo(std::move(onStreamInfo)), m_out(out) {}
 
 bool OurDecoder::IsServable(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
                             uint32_t maxBlockSize) {
     return sampleRate >= 1 && channels >= 1 && channels <= 8 && bitsPerSample >= 8 &&
            bitsPerSample <= 32 && maxBlockSize >= 1;
+}
+
+uint32_t OurDecoder::BufferCapacity(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
+                                    uint32_t maxBlockSize) {
+    if (!IsServable(sampleRate, channels, bitsPerSample, maxBlockSize))
+        return 0;
+    uint64_t blocks = (static_cast<uint64_t>(sampleRate) + maxBlockSize - 1) / maxBlockSize;
+    uint64_t bytes = 2 * blocks * maxBlockSize * channels * (OutputBits(bitsPerSample) / 8);
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+}
+
+uint32_t OurDecoder::CopyUtf8Bounded(char* destination, uint32_t size, const char* source,
+                                     uint32_t length) {
+    if (!destination || !source || size == 0 || length == 0)
+        return 0;
+    uint32_t n = std::min(length, size);
+    const auto* s = reinterpret_cast<const unsigned char*>(source);
+    if (s[n - 1] >= 0x80) {
+        uint32_t lead = n - 1;
+        while (lead > 0 && s[lead] >= 0x80 && s[lead] <= 0xBF)
+            --lead;
+        unsigned char b = s[lead];
+        uint32_t present = n - lead;
+        uint32_t need = 0;
+        if (b >= 0xC0 && b <= 0xDF)
+            need = 2;
+        else if (b >= 0xE0 && b <= 0xEF)
+            need = 3;
+        else if (b >= 0xF0 && b <= 0xF7)
+            need = 4;
+        if (need == 0 && b >= 0x80 && b <= 0xBF)
+            n = 0; // nothing but continuation bytes
+        else if (b >= 0x80 && need != present)
+            n = lead;
+        // an ASCII byte before continuation bytes: those are dropped too
+        else if (b < 0x80)
+            n = lead + 1;
+    }
+    std::memcpy(destination, source, n);
+    return n;
 }
 
 ::FLAC__StreamDecoderWriteStatus OurDecoder::write_callback(const ::FLAC__Frame* frame,
@@ -86,16 +155,16 @@ bool OurDecoder::IsServable(uint32_t sampleRate, uint32_t channels, uint32_t bit
     uint8_t* p = m_out->data + m_out->bytes;
     switch (outBits) {
     case 8:
-        p = Interleave<1>(p, buffer, channels, count, shift);
+        p = InterleaveAny<1>(p, buffer, channels, count, shift);
         break;
     case 16:
-        p = Interleave<2>(p, buffer, channels, count, shift);
+        p = InterleaveAny<2>(p, buffer, channels, count, shift);
         break;
     case 24:
-        p = Interleave<3>(p, buffer, channels, count, shift);
+        p = InterleaveAny<3>(p, buffer, channels, count, shift);
         break;
     default:
-        p = Interleave<4>(p, buffer, channels, count, shift);
+        p = InterleaveAny<4>(p, buffer, channels, count, shift);
         break;
     }
     m_out->bytes = static_cast<uint32_t>(p - m_out->data);
@@ -114,10 +183,9 @@ void OurDecoder::metadata_callback(const ::FLAC__StreamMetadata* metadata) {
         haveStreamInfo = true;
         effectiveTotal = totalSamples;
         if (effectiveTotal == 0 && IsServable(sampleRate, channels, bitsPerSample, maxBlockSize))
-            effectiveTotal =
-                CFlacDec::BufferCapacity(sampleRate, channels, bitsPerSample, maxBlockSize) /
-                (channels * (OutputBits(bitsPerSample) / 8));
-        if (!m_owner->OnStreamInfo(*this))
+            effectiveTotal = BufferCapacity(sampleRate, channels, bitsPerSample, maxBlockSize) /
+                             (channels * (OutputBits(bitsPerSample) / 8));
+        if (!m_onStreamInfo || !m_onStreamInfo(*this))
             refuseFrames = true;
     } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
         const auto& vc = metadata->data.vorbis_comment;
@@ -140,9 +208,9 @@ void OurDecoder::TakeComment(const FLAC__StreamMetadata_VorbisComment_Entry& ent
             continue;
         uint32_t n = static_cast<uint32_t>(std::strlen(k.prefix));
         std::memset(k.text->bytes, 0, sizeof k.text->bytes);
-        uint32_t copied = CFlacDec::CopyUtf8Bounded(k.text->bytes, FlacTagText::kMaxText,
-                                                    reinterpret_cast<const char*>(entry.entry) + n,
-                                                    entry.length - n);
+        uint32_t copied =
+            CopyUtf8Bounded(k.text->bytes, FlacTagText::kMaxText,
+                            reinterpret_cast<const char*>(entry.entry) + n, entry.length - n);
         k.text->length = copied + 2;
         return;
     }

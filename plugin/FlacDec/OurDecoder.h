@@ -1,6 +1,6 @@
-// The libFLAC++ file decoder that feeds a CFlacDec: it keeps the stream values and Vorbis-comment
-// texts it meets, and turns each decoded frame into interleaved little-endian PCM in the output
-// buffer it is pointed at.
+// The libFLAC++ file decoder behind the FLAC plug-in object: it keeps the stream values and
+// Vorbis-comment texts it meets, and turns each decoded frame into interleaved little-endian PCM in
+// the output buffer it is pointed at.
 //
 // Threads: used by whichever thread drives its CFlacDec; never shared.
 #pragma once
@@ -8,10 +8,9 @@
 #include <FLAC++/decoder.h>
 
 #include <cstdint>
+#include <functional>
 
-class CFlacDec;
-
-// Where decoded frames go. Owned by the CFlacDec; the decoder only writes into it.
+// Where decoded frames go. Owned by the plug-in object; the decoder only writes into it.
 struct FlacOutput {
     uint8_t* data = nullptr;    // null when no buffer is attached
     uint32_t capacity = 0;      // bytes at data
@@ -33,9 +32,11 @@ struct FlacTagText {
 
 class OurDecoder : public FLAC::Decoder::File {
 public:
-    // owner is told of each STREAMINFO (it sizes the output buffer and may refuse the stream);
+    // Told of each STREAMINFO (it sizes the output buffer); false refuses the stream.
+    using StreamInfoHandler = std::function<bool(const OurDecoder&)>;
+
     // out receives the PCM and the damage reports (null for a decoder that only reads metadata).
-    OurDecoder(CFlacDec* owner, FlacOutput* out);
+    OurDecoder(StreamInfoHandler onStreamInfo, FlacOutput* out);
 
     // The values of the STREAMINFO block, valid once haveStreamInfo is set.
     bool haveStreamInfo = false;
@@ -56,6 +57,14 @@ public:
                            uint32_t maxBlockSize);
     // Output container bits for a stream depth: 12 is carried as 16 and 20 as 24, left-justified.
     static uint32_t OutputBits(uint32_t bitsPerSample) { return (bitsPerSample + 7) / 8 * 8; }
+    // Bytes of the output buffer for a stream: room for twice the maximum-size blocks of a
+    // second. 0 when the values cannot be served.
+    static uint32_t BufferCapacity(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
+                                   uint32_t maxBlockSize);
+    // Copies at most min(length, size) bytes without ending inside a UTF-8 sequence; no
+    // terminator is added. Returns the bytes copied.
+    static uint32_t CopyUtf8Bounded(char* destination, uint32_t size, const char* source,
+                                    uint32_t length);
 
 protected:
     ::FLAC__StreamDecoderWriteStatus write_callback(const ::FLAC__Frame* frame,
@@ -66,6 +75,6 @@ protected:
 private:
     void TakeComment(const FLAC__StreamMetadata_VorbisComment_Entry& entry);
 
-    CFlacDec* m_owner;
+    StreamInfoHandler m_onStreamInfo;
     FlacOutput* m_out;
 };

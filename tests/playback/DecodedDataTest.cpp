@@ -1,3 +1,4 @@
+#include "platform/Event.h"
 #include "platform/LockedMemory.h"
 #include "platform/MemoryStatus.h"
 #include "platform/SystemInfo.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,6 +177,54 @@ TEST_F(DecodedDataTest, QueueAllocateAndPointers) {
     EXPECT_EQ(2u, queue.GetCapacityUnits());
     EXPECT_EQ(0, queue.Allocate(0, 2));
     EXPECT_EQ(0u, queue.GetCapacityUnits());
+}
+
+// A refused writer's room event: set by the first read that takes units or by a reset, once;
+// never by a read of an empty queue, and not once forgotten.
+TEST_F(DecodedDataTest, QueueRoomEventComesWithRoom) {
+    struct Case {
+        const char* name;
+        std::function<void(CDecodedDataQueue&)> act;
+        bool set;
+    };
+    std::vector<uint8_t> out(4 * kUnit);
+    const Case cases[] = {
+        {"a read that takes units", [&](CDecodedDataQueue& q) { q.Read(out.data(), 1); }, true},
+        {"a reset", [](CDecodedDataQueue& q) { q.Reset(); }, true},
+        {"a release", [](CDecodedDataQueue& q) { q.Release(); }, true},
+        {"a read into null", [](CDecodedDataQueue& q) { q.Read(nullptr, 1); }, false},
+        {"forgotten, then a read",
+         [&](CDecodedDataQueue& q) {
+             q.SetRoomEvent(nullptr);
+             q.Read(out.data(), 1);
+         },
+         false},
+    };
+    const std::vector<uint8_t> in(2 * kUnit, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDecodedDataQueue queue;
+        ASSERT_EQ(1, queue.Allocate(kUnit, 2));
+        ASSERT_EQ(DD_WRITE_TAKEN, queue.Write(in.data(), 2));
+        ASSERT_EQ(DD_WRITE_REFUSED, queue.Write(in.data(), 1));
+        CEvent room(false, false);
+        queue.SetRoomEvent(&room);
+        c.act(queue);
+        EXPECT_EQ(c.set, room.Lock(0));
+        if (c.set) {
+            // once only: a later read does not set it again
+            queue.Read(out.data(), 1);
+            EXPECT_FALSE(room.Lock(0));
+        }
+        queue.SetRoomEvent(nullptr);
+    }
+    CDecodedDataQueue empty;
+    ASSERT_EQ(1, empty.Allocate(kUnit, 2));
+    CEvent room(false, false);
+    empty.SetRoomEvent(&room);
+    EXPECT_EQ(0u, empty.Read(out.data(), 1));
+    EXPECT_FALSE(room.Lock(0)) << "an empty queue's read makes no room";
+    empty.SetRoomEvent(nullptr);
 }
 
 TEST_F(DecodedDataTest, WholeTrackScripts) {

@@ -123,6 +123,42 @@ INSTANTIATE_TEST_SUITE_P(Paces, FileDriverPaceTest,
                                          PaceCase{"FastTimeInfo", AsioFilePace::Fast, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The raw record interleaves unit by unit for every unit width and channel count, also when the
+// host makes buffers for fewer channels than are offered.
+TEST_F(FileDriverTest, RawRecordInterleavesEveryWidth) {
+    struct Case {
+        AsioSampleType type;
+        int offered;
+        int buffers;
+        size_t unit;
+    };
+    const Case cases[] = {
+        {ASIOSTInt16LSB, 1, 1, 2},   {ASIOSTInt16MSB, 2, 2, 2}, {ASIOSTInt24LSB, 3, 3, 3},
+        {ASIOSTInt32LSB, 2, 2, 4},   {ASIOSTInt32LSB, 8, 5, 4}, {ASIOSTFloat64LSB, 2, 2, 8},
+        {ASIOSTFloat64LSB, 4, 3, 8}, {ASIOSTInt24LSB, 8, 8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(asio_format::SampleTypeName(c.type)) + " x" +
+                     std::to_string(c.buffers) + " of " + std::to_string(c.offered));
+        AsioFileDriverOptions o;
+        o.folder = dir.path() + "/w" + std::to_string(&c - cases);
+        o.channels = c.offered;
+        o.sampleType = c.type;
+        o.pace = AsioFilePace::Step;
+        auto d = Make(o);
+        FakeHost host;
+        ASSERT_EQ(host.CreateBuffers(d.get(), c.buffers, 64), ASE_OK);
+        ASSERT_EQ(d->start(), ASE_OK);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(d->Step());
+        ASSERT_EQ(d->stop(), ASE_OK);
+        auto r = d->Record().at(0);
+        ASSERT_EQ(r.data.size(), static_cast<size_t>(c.buffers));
+        EXPECT_EQ(r.data[0].size(), 3u * 64 * c.unit);
+        EXPECT_EQ(ReadFileBytes(r.rawPath), Interleave(host.Written(), c.unit));
+    }
+}
+
 // Native DSD on request: offered only when asked for, one byte a channel in the record.
 TEST_F(FileDriverTest, DsdOnRequest) {
     AsioIoFormat f;

@@ -675,6 +675,29 @@ TEST_F(WaveDataPlayTest, PauseAndResumeLoseNothing) {
         ExpectPcmStream(c, kLeadInFrames44k, Pcm16Words(data, 2, c));
 }
 
+// A feeder that had nothing to queue when the output paused (the decoder behind) sleeps through
+// the pause; the resume wakes it, and what was decoded meanwhile plays whole.
+TEST_F(WaveDataPlayTest, ResumeWakesAFeederThatRanDryBeforeThePause) {
+    MakeDriver(Options(441));
+    const TrackFormat f = PcmFormat(2, 16, 44100);
+    const auto data = Pcm16(12000, 2, 11);
+    const std::vector<uint8_t> first(data.begin(), data.begin() + 3000 * 4);
+    const std::vector<uint8_t> rest(data.begin() + 3000 * 4, data.end());
+    m_slots.LoadPartial(0, f, first, 12000);
+    m_engine->PrepareOutputSlot(2, 4, 1, false, 44100, TrackOutputKind::Pcm);
+    ASSERT_EQ(Start(f), 0);
+    ASSERT_TRUE(m_slots.WaitStateAsks(0, 3)) << "the feeder waits for more data";
+    ASSERT_EQ(m_engine->TogglePauseOutput(), 2);
+    ASSERT_TRUE(m_slots.WaitStateAsks(0, 1)) << "the feeder has looked once more, paused";
+    m_slots.Finish(0, rest);
+    ASSERT_EQ(m_engine->TogglePauseOutput(), 1);
+    ASSERT_TRUE(m_slots.WaitFed(0)) << "the resumed feeder queues the rest";
+    ASSERT_NO_FATAL_FAILURE(StepUntilEnds(1));
+    m_engine->StopOutput(false);
+    for (int c = 0; c < 2; ++c)
+        ExpectPcmStream(c, kLeadInFrames44k, Pcm16Words(data, 2, c));
+}
+
 TEST_F(WaveDataPlayTest, SeekRestartsAtTheNewPositionWithALeadIn) {
     MakeDriver(Options(441));
     const TrackFormat f = PcmFormat(2, 16, 44100);
