@@ -237,6 +237,7 @@ int CWaveDataPlay::PrepareOutputSlot(int channels, int blockAlign, int multiInst
     }
     slot.endCountdown = -1;
     slot.restart = 0;
+    m_feederWake.SetEvent(); // a parked feeder looks at the slot's worker
     return 0;
 }
 
@@ -1188,8 +1189,11 @@ uint32_t CWaveDataPlay::RunFeeder() {
                 }
                 // Nothing to do: waits grow from 1 ms to kFeederIdleWaitMs while nothing comes. A
                 // stop or a flush request wakes the feeder at once. A paused output takes nothing,
-                // so the feeder sleeps until the resume wakes it.
-                if (WaitFeeder(m_feederParked.load() ? INFINITE : idleWait))
+                // so the feeder sleeps until the resume or a newly prepared slot wakes it, but not
+                // while a worker decodes into the fed slot: that slot's end is still queued while
+                // paused, so the thread may load the slot again.
+                const bool parked = m_feederParked.load() && m_slots.GetSlotState(feeding) != 1;
+                if (WaitFeeder(parked ? INFINITE : idleWait))
                     break;
                 idleWait = std::min(2 * idleWait, kFeederIdleWaitMs);
             }
