@@ -3,7 +3,7 @@
 #include "musicdata/playlist/PlaylistCtrl.h"
 #include "playback/PbCallback.h"
 #include "playback/PlayerContext.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The About box: icon, product name, version, copyright and the decoder plug-ins loaded now.
 // Modal; UI thread only.
 
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 
 #include <QDialog>
 #include <QString>

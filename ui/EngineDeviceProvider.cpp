@@ -1,7 +1,7 @@
 #include "ui/EngineDeviceProvider.h"
 
 #include "playback/PlayerContext.h"
-#include "playback/PlayerQueries.h"
+#include "playback/control/PlayerQueries.h"
 #include "playback/output/DevNameInfo.h"
 #include "ui/UiText.h"
 

@@ -1,6 +1,6 @@
 #include "ui/ExListCtrl.h"
 
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "ui/ExHeaderCtrl.h"
 #include "ui/FitFontToHeight.h"
 #include "ui/FitTextToWidth.h"

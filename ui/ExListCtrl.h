@@ -9,8 +9,8 @@
 // connects queued: rowDragDrop(insertion index) and filesDropped(paths, point); an insertion
 // index i places the entries before row i, the row count after the last row.
 
-#include "playback/PlaylistHitTest.h"
-#include "playback/PlaylistViewCtrl.h"
+#include "playback/control/PlaylistHitTest.h"
+#include "playback/control/PlaylistViewCtrl.h"
 
 #include <QImage>
 #include <QPoint>

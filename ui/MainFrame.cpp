@@ -1,6 +1,6 @@
 #include "ui/MainFrame.h"
 
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "ui/ExHeaderCtrl.h"
 #include "ui/ExListCtrl.h"
 #include "ui/ImageHelpers.h"

@@ -1,6 +1,6 @@
 #include "ui/PlaylistRowModel.h"
 
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "ui/UiText.h"
 
 #include <QSize>

@@ -3,7 +3,7 @@
 // after it happened, so the model keeps its own row and column counts and moves them inside the
 // begin/end pair Qt requires. UI thread only (the store's owner).
 
-#include "playback/PlaylistRowObserver.h"
+#include "playback/control/PlaylistRowObserver.h"
 
 #include <QAbstractTableModel>
 

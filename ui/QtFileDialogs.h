@@ -2,7 +2,7 @@
 // The player commands' file dialogs and questions as Qt dialogs, parented to the main window.
 // UI thread only; each call blocks in the dialog's own loop until answered.
 
-#include "playback/FileDialogs.h"
+#include "playback/control/FileDialogs.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 //
 // Threads: ReportError may be called from any thread; everything else runs on the UI thread.
 
-#include "playback/AppConfigHolder.h"
 #include "playback/AppErrorManager.h"
+#include "playback/settings/AppConfigHolder.h"
 #include "ui/MainFrame.h"
 #include "ui/QtTranslation.h"
 

@@ -6,8 +6,8 @@
 //   intake_bench [entries]     (default 100000)
 
 #include "playback/PlayerContext.h"
-#include "playback/PlaylistIntake.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistIntake.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "support/TestFiles.h"
 #include "ui/InstanceLock.h"
 #include "ui/InstanceReceiver.h"

@@ -4,9 +4,7 @@
 #include "platform/SingleLock.h"
 #include "platform/StringTable.h"
 #include "playback/AppErrorManager.h"
-#include "playback/AudioPlayMessages.h"
 #include "playback/ErrorText.h"
-#include "playback/IDecodedData.h"
 #include "playback/PbCallback.h"
 #include "playback/PlayerContext.h"
 #include "playback/PlayerEvents.h"
@@ -14,6 +12,8 @@
 #include "playback/output/AsioHost.h"
 #include "playback/output/DevNameInfo.h"
 #include "playback/output/DeviceProfileTable.h"
+#include "playback/stores/IDecodedData.h"
+#include "playback/thread/AudioPlayMessages.h"
 
 #include <algorithm>
 #include <chrono>

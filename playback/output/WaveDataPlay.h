@@ -23,10 +23,10 @@
 #include "platform/String.h"
 #include "platform/WinThread.h"
 #include "platform/asio/AsioTypes.h"
-#include "playback/AudioPlaySeams.h"
 #include "playback/TrackFormat.h"
 #include "playback/output/ChannelConverter.h"
 #include "playback/output/OutputBlockQueues.h"
+#include "playback/thread/AudioPlaySeams.h"
 
 #include <array>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "fixtures/DsdFixture.h"
 #include "fixtures/Mp3Fixtures.h"
 #include "fixtures/WavWriter.h"
-#include "playback/PlayerCommands.h"
+#include "playback/control/PlayerCommands.h"
 #include "support/RequireTool.h"
 
 #include <filesystem>

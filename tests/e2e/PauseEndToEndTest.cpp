@@ -12,10 +12,10 @@
 #include "platform/asio/AsioDriverFile.h"
 #include "playback/AppErrorManager.h"
 #include "playback/ErrorText.h"
-#include "playback/MusicDataAnalyze.h"
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
 #include "playback/output/WaveDataPlay.h"
+#include "playback/thread/MusicDataAnalyze.h"
 #include "support/SharedFileDriver.h"
 
 #include <atomic>

@@ -3,8 +3,8 @@
 #include "musicdata/playlist/PlaylistCtrlImpl.h"
 #include "playback/PbCallback.h"
 #include "playback/PlayerContext.h"
-#include "playback/PlaylistRowObserver.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowObserver.h"
+#include "playback/control/PlaylistRowStore.h"
 
 #include "OwnerQueue.h"
 

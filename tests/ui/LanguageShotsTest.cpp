@@ -12,7 +12,7 @@
 #include "platform/scsi/ScsiDriveProvider.h"
 #include "platform/scsi/SimulatedCdDrives.h"
 #include "playback/PlayerContext.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "support/RequireTool.h"
 #include "ui/DlgAboutbox.h"
 #include "ui/DlgConfig.h"

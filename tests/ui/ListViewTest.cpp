@@ -1,7 +1,7 @@
 // The playlist list over a row store: painting, text fitting, row drags and file drops.
 
 #include "UiTestApp.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "support/TestFiles.h"
 #include "ui/ExHeaderCtrl.h"
 #include "ui/ExListCtrl.h"

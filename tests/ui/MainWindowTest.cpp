@@ -4,7 +4,7 @@
 #include "UiTestApp.h"
 #include "platform/StringTable.h"
 #include "playback/PlayerEvents.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "ui/CustomButton.h"
 #include "ui/ExListCtrl.h"
 #include "ui/ExStatic.h"

@@ -6,7 +6,7 @@
 #include "fixtures/WavWriter.h"
 #include "platform/StringTable.h"
 #include "playback/PlayerContext.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "support/TestFiles.h"
 #include "ui/CustomButton.h"
 #include "ui/DlgAboutbox.h"

@@ -7,7 +7,7 @@
 #include "ChildProgram.h"
 #include "UiTestApp.h"
 #include "playback/PlayerContext.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "ui/InstanceLock.h"
 #include "ui/InstanceReceiver.h"
 #include "ui/MainFrame.h"

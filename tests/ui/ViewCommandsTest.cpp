@@ -4,8 +4,8 @@
 // Preferences command while a play request is under way.
 
 #include "UiTestApp.h"
-#include "playback/EngineSettingsStore.h"
 #include "playback/PlayerControlFixture.h"
+#include "playback/settings/EngineSettingsStore.h"
 #include "ui/CustomButton.h"
 #include "ui/ExListCtrl.h"
 #include "ui/VelmoraPlayerView.h"

@@ -7,7 +7,7 @@
 #include "fixtures/FlacFixtures.h"
 #include "fixtures/Mp3Fixtures.h"
 #include "platform/FileSystem.h"
-#include "playback/PlaylistRowStore.h"
+#include "playback/control/PlaylistRowStore.h"
 #include "support/RequireTool.h"
 #include "ui/ExListCtrl.h"
 #include "ui/MainFrame.h"

@@ -3,7 +3,7 @@
 // held while the output joins into the next track, so each request waits behind the join's
 // track end as it would in the playback thread's queue under load; what reached the driver
 // shows whether anything was heard twice or out of order.
-#include "playback/ThrAudioPlay.h"
+#include "playback/thread/ThrAudioPlay.h"
 #include "support/SharedFileDriver.h"
 #include "support/TestFiles.h"
 
@@ -12,11 +12,11 @@
 #include "musicdata/playlist/PlaylistCtrl.h"
 #include "platform/FileSystem.h"
 #include "platform/asio/AsioDriverFile.h"
-#include "playback/AudioPlayMessages.h"
-#include "playback/EngineSettingsStore.h"
 #include "playback/output/AsioHost.h"
 #include "playback/output/AsioWrapperImpl.h"
 #include "playback/output/WaveDataPlay.h"
+#include "playback/settings/EngineSettingsStore.h"
+#include "playback/thread/AudioPlayMessages.h"
 
 #include <gtest/gtest.h>
 
