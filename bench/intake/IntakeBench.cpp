@@ -9,10 +9,10 @@
 #include "playback/control/PlaylistIntake.h"
 #include "playback/control/PlaylistRowStore.h"
 #include "support/TestFiles.h"
-#include "ui/InstanceLock.h"
-#include "ui/InstanceReceiver.h"
-#include "ui/UiText.h"
-#include "ui/VelmoraPlayerApp.h"
+#include "ui/app/InstanceLock.h"
+#include "ui/app/InstanceReceiver.h"
+#include "ui/app/VelmoraPlayerApp.h"
+#include "ui/controls/UiText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,9 +13,9 @@
 #include "playback/settings/AppConfigDataAppProfileBackend.h"
 #include "playback/settings/AppConfigDataIniFileBackend.h"
 #include "support/TestFiles.h"
-#include "ui/InstanceLock.h"
-#include "ui/UiText.h"
-#include "ui/VelmoraPlayerApp.h"
+#include "ui/app/InstanceLock.h"
+#include "ui/app/VelmoraPlayerApp.h"
+#include "ui/controls/UiText.h"
 
 #include <QString>
 #include <QStringList>
