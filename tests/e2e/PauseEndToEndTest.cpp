@@ -17,11 +17,14 @@
 #include "playback/output/WaveDataPlay.h"
 #include "playback/thread/MusicDataAnalyze.h"
 #include "support/SharedFileDriver.h"
+#include "support/TestGate.h"
 
 #include <atomic>
 #include <thread>
 
 namespace {
+
+using Gate = testing_support::TestGate;
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -40,32 +43,10 @@ template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds li
     return true;
 }
 
-// One read of a source waits here until the test opens it.
-struct ReadGate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool entered = false, open = false;
-    void Pass() {
-        std::unique_lock<std::mutex> lock(m);
-        entered = true;
-        cv.notify_all();
-        cv.wait(lock, [this] { return open; });
-    }
-    bool WaitEntered() {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, kLimit, [this] { return entered; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
-
 // The program's source for a track, with its second read held at the gate when one is set.
 class GatedSource final : public CMusicData {
 public:
-    GatedSource(std::unique_ptr<CMusicData> real, std::shared_ptr<ReadGate> gate)
+    GatedSource(std::unique_ptr<CMusicData> real, std::shared_ptr<Gate> gate)
         : m_real(std::move(real)), m_gate(std::move(gate)) {}
     const FileTypeInfo* GetFileTypeInfo() override { return m_real->GetFileTypeInfo(); }
     int Open(const OpenParams* params) override { return m_real->Open(params); }
@@ -88,28 +69,8 @@ public:
 
 private:
     std::unique_ptr<CMusicData> m_real;
-    std::shared_ptr<ReadGate> m_gate;
+    std::shared_ptr<Gate> m_gate;
     int m_reads = 0;
-};
-
-// The one installed driver: the test's file-writing driver, shared by every open.
-class StepDriverList final : public IAsioDriverList {
-public:
-    explicit StepDriverList(std::shared_ptr<CAsioDriverFile> driver) : m_driver(std::move(driver)) {
-        m_entry.name = kDevice;
-        m_entry.type = "file";
-    }
-    int Count() const override { return 1; }
-    const AsioDriverEntry* Entry(int index) const override {
-        return index == 0 ? &m_entry : nullptr;
-    }
-    std::unique_ptr<IAsioDriver> Create(int index) override {
-        return index == 0 ? std::make_unique<testing_support::SharedFileDriver>(m_driver) : nullptr;
-    }
-
-private:
-    std::shared_ptr<CAsioDriverFile> m_driver;
-    AsioDriverEntry m_entry;
 };
 
 // The program's engine, with a count of two calls, so the test knows when the thread has got
@@ -276,7 +237,9 @@ protected:
         o.dsd = dsd;
         m_driver = std::make_shared<CAsioDriverFile>(kDevice, o);
         auto driver = m_driver;
-        AsioSetDriverListFactory([driver] { return std::make_unique<StepDriverList>(driver); });
+        AsioSetDriverListFactory([driver] {
+            return std::make_unique<testing_support::SharedFileDriverList>(kDevice, driver);
+        });
         AsioReleaseDriverList();
         SetAsioWrapper(std::make_shared<CAsioWrapperImpl>());
         EngineSettings s;
@@ -374,7 +337,7 @@ protected:
     std::shared_ptr<CPlaylistCtrlImpl> m_model = std::make_shared<CPlaylistCtrlImpl>();
     std::shared_ptr<CPlaylistCtrl> m_playlist = std::make_shared<CPlaylistCtrl>(m_model);
     std::shared_ptr<CAsioDriverFile> m_driver;
-    std::shared_ptr<ReadGate> m_gate; // set before Start to hold the second read
+    std::shared_ptr<Gate> m_gate; // set before Start to hold the second read
     std::unique_ptr<CThrAudioPlay> m_thread;
     std::mutex m_eventLock;
     std::vector<int> m_events; // guarded by m_eventLock
@@ -403,7 +366,7 @@ TEST_P(PauseTable, TheResumedOutputPlaysFromWhereItShould) {
     const size_t leadIn = size_t(t.rate / 10);
     const size_t half = size_t(t.rate / 100);
     if (p.action == Action::PauseWhileLoading)
-        m_gate = std::make_shared<ReadGate>();
+        m_gate = std::make_shared<Gate>();
     ASSERT_NO_FATAL_FAILURE(Start(t.rate, {t}, 0, true, p.ramMode));
     Post(WM_APP_PLAY, 0, 1);
 

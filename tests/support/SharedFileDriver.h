@@ -6,7 +6,9 @@
 #include "platform/asio/AsioDriver.h"
 #include "platform/asio/AsioDriverFile.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace testing_support {
@@ -52,6 +54,35 @@ public:
 
 private:
     std::shared_ptr<CAsioDriverFile> m_driver;
+};
+
+// The driver list of a test: one "file" driver under the name given, whose every open is a
+// SharedFileDriver over the one file-writing driver (or what make returns for it).
+class SharedFileDriverList final : public IAsioDriverList {
+public:
+    using Make = std::function<std::unique_ptr<IAsioDriver>(std::shared_ptr<CAsioDriverFile>)>;
+    SharedFileDriverList(std::string name, std::shared_ptr<CAsioDriverFile> driver,
+                         Make make = nullptr)
+        : m_driver(std::move(driver)), m_make(std::move(make)) {
+        m_entry.name = std::move(name);
+        m_entry.type = "file";
+    }
+    int Count() const override { return 1; }
+    const AsioDriverEntry* Entry(int index) const override {
+        return index == 0 ? &m_entry : nullptr;
+    }
+    std::unique_ptr<IAsioDriver> Create(int index) override {
+        if (index != 0)
+            return nullptr;
+        if (m_make)
+            return m_make(m_driver);
+        return std::make_unique<SharedFileDriver>(m_driver);
+    }
+
+private:
+    std::shared_ptr<CAsioDriverFile> m_driver;
+    Make m_make;
+    AsioDriverEntry m_entry;
 };
 
 } // namespace testing_support

@@ -6,6 +6,7 @@
 #include "playback/thread/ThrAudioPlay.h"
 #include "support/SharedFileDriver.h"
 #include "support/TestFiles.h"
+#include "support/TestGate.h"
 
 #include "fixtures/WavWriter.h"
 #include "musicdata/MusicDataFactory.h"
@@ -32,6 +33,8 @@
 
 namespace {
 
+using Gate = testing_support::TestGate;
+
 using namespace std::chrono_literals;
 constexpr auto kTimeout = 10s;
 constexpr const char16_t* kDeviceName = u"Join Test Out";
@@ -42,48 +45,6 @@ template <typename Pred> bool WaitUntil(std::mutex& m, std::condition_variable& 
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, kTimeout, pred);
 }
-
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool entered = false;
-    bool open = false;
-    void Pass() {
-        std::unique_lock<std::mutex> lock(m);
-        entered = true;
-        cv.notify_all();
-        cv.wait_for(lock, 2 * kTimeout, [this] { return open; });
-    }
-    bool WaitEntered() {
-        return WaitUntil(m, cv, [this] { return entered; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
-
-class OneDriverList final : public IAsioDriverList {
-public:
-    explicit OneDriverList(std::shared_ptr<CAsioDriverFile> driver) : m_driver(std::move(driver)) {
-        m_entry.name = "Join Test Out";
-        m_entry.type = "file";
-    }
-    int Count() const override { return 1; }
-    const AsioDriverEntry* Entry(int index) const override {
-        return index == 0 ? &m_entry : nullptr;
-    }
-    std::unique_ptr<IAsioDriver> Create(int index) override {
-        if (index != 0)
-            return nullptr;
-        return std::make_unique<testing_support::SharedFileDriver>(m_driver);
-    }
-
-private:
-    std::shared_ptr<CAsioDriverFile> m_driver;
-    AsioDriverEntry m_entry;
-};
 
 // The real engine, passed every call; its position request is where the test holds the thread
 // and learns that the thread has nothing more queued.
@@ -198,7 +159,9 @@ protected:
         options.bufferFrames = kHalfFrames;
         m_driver = std::make_shared<CAsioDriverFile>("Join Test Out", options);
         auto driver = m_driver;
-        AsioSetDriverListFactory([driver] { return std::make_unique<OneDriverList>(driver); });
+        AsioSetDriverListFactory([driver] {
+            return std::make_unique<testing_support::SharedFileDriverList>("Join Test Out", driver);
+        });
         fs_layer::SetModuleFolderForTests(CString::FromNativePath(m_emptyDir.path()));
         SetAsioWrapper(std::make_shared<CAsioWrapperImpl>());
         EngineSettings settings;

@@ -54,29 +54,6 @@ private:
     int m_oddChannel;
 };
 
-class OneDriverList final : public IAsioDriverList {
-public:
-    OneDriverList(std::shared_ptr<CAsioDriverFile> driver, int oddChannel)
-        : m_driver(std::move(driver)), m_oddChannel(oddChannel) {
-        m_entry.name = "Engine Test Out";
-        m_entry.type = "file";
-    }
-    int Count() const override { return 1; }
-    const AsioDriverEntry* Entry(int index) const override {
-        return index == 0 ? &m_entry : nullptr;
-    }
-    std::unique_ptr<IAsioDriver> Create(int index) override {
-        if (index != 0)
-            return nullptr;
-        return std::make_unique<SharedDriver>(m_driver, m_oddChannel);
-    }
-
-private:
-    std::shared_ptr<CAsioDriverFile> m_driver;
-    int m_oddChannel;
-    AsioDriverEntry m_entry;
-};
-
 // The playback thread's side: two slots with real stores the test fills, and a record of what
 // the engine posted and signalled.
 class FakeSlots final : public IAudioPlaySlots {
@@ -331,8 +308,12 @@ protected:
         options.keepInMemory = true;
         m_driver = std::make_shared<CAsioDriverFile>("Engine Test Out", options);
         auto driver = m_driver;
-        AsioSetDriverListFactory(
-            [driver, oddChannel] { return std::make_unique<OneDriverList>(driver, oddChannel); });
+        AsioSetDriverListFactory([driver, oddChannel] {
+            return std::make_unique<testing_support::SharedFileDriverList>(
+                "Engine Test Out", driver, [oddChannel](std::shared_ptr<CAsioDriverFile> d) {
+                    return std::make_unique<SharedDriver>(std::move(d), oddChannel);
+                });
+        });
         // No renderer library in the module folder: only the installed driver exists.
         fs_layer::SetModuleFolderForTests(CString::FromNativePath(m_emptyDir.path()));
         SetAsioWrapper(std::make_shared<CAsioWrapperImpl>());

@@ -2,6 +2,7 @@
 // the calls and drains slots when a test lets a track end; the sources can block at a chunk,
 // fail with a given code, or refuse a second open instance.
 #include "playback/thread/ThrAudioPlay.h"
+#include "support/TestGate.h"
 
 #include "musicdata/HostErrors.h"
 #include "musicdata/playlist/PlaylistCtrl.h"
@@ -28,6 +29,8 @@
 
 namespace {
 
+using Gate = testing_support::TestGate;
+
 using namespace std::chrono_literals;
 constexpr auto kTimeout = 10s;
 
@@ -36,28 +39,6 @@ template <typename Pred> bool WaitUntil(std::mutex& m, std::condition_variable& 
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, kTimeout, pred);
 }
-
-// A gate a source stops at: the test sees it entered and opens it.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool entered = false;
-    bool open = false;
-    void Pass() {
-        std::unique_lock<std::mutex> lock(m);
-        entered = true;
-        cv.notify_all();
-        cv.wait(lock, [this] { return open; });
-    }
-    bool WaitEntered() {
-        return WaitUntil(m, cv, [this] { return entered; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 // What one fake track does.
 struct TrackSpec {
@@ -491,15 +472,23 @@ protected:
 
     // Pings the thread until it has nothing more queued; false when it stops answering.
     bool Settle() {
+        const auto end = std::chrono::steady_clock::now() + kTimeout;
         for (int i = 0; i < 200; ++i) {
             if (!engine)
                 return false;
             Post(WM_APP_UPDATE_POSITION);
             const int posted = ++pingsPosted;
             std::unique_lock<std::mutex> lock(engine->m);
-            // Every ping answered, so the last answer speaks for the queue behind it.
-            if (!engine->cv.wait_for(lock, kTimeout, [&] { return engine->pings >= posted; }))
-                return false;
+            // Every ping answered, so the last answer speaks for the queue behind it. A stop the
+            // thread posts itself supersedes the pings queued before it: those are counted as
+            // gone and the thread is asked again.
+            const auto limit = std::min(end, std::chrono::steady_clock::now() + 1s);
+            if (!engine->cv.wait_until(lock, limit, [&] { return engine->pings >= posted; })) {
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
+                pingsPosted = engine->pings;
+                continue;
+            }
             if (engine->idleAtPing)
                 return true;
         }
