@@ -49,6 +49,7 @@ int NextRecordNumber(const std::string& folder) {
 }
 
 constexpr size_t kMaxInterleaved = 32;
+constexpr uint64_t kRecordBatchHalves = 8;
 
 // Copies one unit of T from each channel in turn; a fixed T and channel count let the compiler
 // turn the loop into plain loads and stores instead of a library call per unit.
@@ -408,29 +409,27 @@ void CAsioDriverFile::WriteText(const StartRecord& r, bool final) {
     ::close(fd);
 }
 
-bool CAsioDriverFile::RecordHalf(int index, std::vector<uint8_t>* scratch) {
+void CAsioDriverFile::RecordHalf(int index, std::vector<uint8_t>* pending) {
     const std::vector<int32_t>& channels = m_buffers.Channels();
     size_t half = m_buffers.HalfBytes();
     if (m_rawFd >= 0) {
         size_t unit = static_cast<size_t>(asio_format::InterleaveBytes(m_buffers.Type()));
-        scratch->resize(half * channels.size());
+        const size_t start = pending->size();
+        pending->resize(start + half * channels.size());
+        uint8_t* const dest = pending->data() + start;
         const uint8_t* in[kMaxInterleaved];
         size_t count = channels.size();
         if (count <= kMaxInterleaved) {
             for (size_t c = 0; c < count; ++c)
                 in[c] = m_buffers.Half(channels[c], index);
-            Interleave(in, count, unit, half / unit, scratch->data());
+            Interleave(in, count, unit, half / unit, dest);
         } else {
-            uint8_t* out = scratch->data();
+            uint8_t* out = dest;
             for (size_t u = 0; u < half / unit; ++u)
                 for (int32_t c : channels) {
                     std::memcpy(out, m_buffers.Half(c, index) + u * unit, unit);
                     out += unit;
                 }
-        }
-        if (!WriteAll(m_rawFd, scratch->data(), scratch->size())) {
-            SetError(m_name + ": cannot write the record (" + std::strerror(errno) + ")");
-            return false;
         }
     }
     if (m_options.keepInMemory) {
@@ -441,15 +440,39 @@ bool CAsioDriverFile::RecordHalf(int index, std::vector<uint8_t>* scratch) {
             r.data[i].insert(r.data[i].end(), h, h + half);
         }
     }
-    return true;
+}
+
+bool CAsioDriverFile::FlushRecord(std::vector<uint8_t>* pending) {
+    if (pending->empty())
+        return true;
+    const bool written = WriteAll(m_rawFd, pending->data(), pending->size());
+    pending->clear();
+    if (!written)
+        SetError(m_name + ": cannot write the record (" + std::strerror(errno) + ")");
+    return written;
 }
 
 void CAsioDriverFile::Run() {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(m_buffers.Frames() / m_rate));
     auto deadline = std::chrono::steady_clock::now();
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> pending; // interleaved halves not yet written
+    // Real time, the record is written every few halves: each write() to the file costs about
+    // as much as the wake-up itself. The first half goes out at once, so a start shows at once.
+    const uint64_t batch = m_options.pace == AsioFilePace::RealTime ? kRecordBatchHalves : 1;
+    // What is recorded is written too when the host's callback throws.
+    struct FlushAtEnd {
+        CAsioDriverFile* driver;
+        std::vector<uint8_t>* pending;
+        ~FlushAtEnd() {
+            try {
+                driver->FlushRecord(pending);
+            } catch (...) {
+            }
+        }
+    } flushAtEnd{this, &pending};
     uint64_t position = 0;
+    uint64_t made = 0; // halves recorded in this run
     int index = 0;
     for (bool first = true;; first = false) {
         {
@@ -458,12 +481,18 @@ void CAsioDriverFile::Run() {
                 m_switches >= static_cast<uint64_t>(m_options.stallAfter))
                 m_stalled = true;
             if (m_stalled) {
+                lock.unlock();
+                FlushRecord(&pending);
+                lock.lock();
                 m_cv.notify_all();
                 m_cv.wait(lock, [this] { return m_stopRequested; });
                 break;
             }
-            if (m_stopRequested)
+            if (m_stopRequested) {
+                lock.unlock();
+                FlushRecord(&pending);
                 break;
+            }
             if (m_options.pace == AsioFilePace::RealTime && !first) {
                 deadline += period;
                 if (m_cv.wait_until(lock, deadline,
@@ -480,7 +509,9 @@ void CAsioDriverFile::Run() {
         const uint64_t now = NowNs();
         AdvanceClock(position, now);
         m_buffers.Switch(index, position, now, m_rate);
-        bool written = RecordHalf(index, &scratch);
+        RecordHalf(index, &pending);
+        ++made;
+        const bool written = made % batch != 0 && made != 1 ? true : FlushRecord(&pending);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_switches;

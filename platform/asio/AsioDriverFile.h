@@ -86,7 +86,10 @@ private:
     bool OpenRecordFiles(StartRecord* record);
     void WriteText(const StartRecord& record, bool final);
     void Run();
-    bool RecordHalf(int index, std::vector<uint8_t>* scratch);
+    // Appends the half to pending (when a record file is open) and to the in-memory record.
+    void RecordHalf(int index, std::vector<uint8_t>* pending);
+    // Writes pending to the record file and empties it; false (and the error set) on failure.
+    bool FlushRecord(std::vector<uint8_t>* pending);
 
     // Set at construction; read by every thread.
     const AsioFileDriverOptions m_options;

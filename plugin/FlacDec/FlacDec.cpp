@@ -315,6 +315,11 @@ int CFlacDec::DecodeChunk() {
     for (uint64_t i = 0; i < calls; ++i) {
         if (m_output.capacity - m_output.bytes < blockBytes)
             break;
+        // A frame that would run past the range is left for the next range: the host reads
+        // the range only, and starting the next one inside a decoded frame meant a seek back
+        // and a second decode of the rest.
+        if (i > 0 && m_output.positionKnown && m_output.position + m_maxBlockSize - 1 > m_rangeEnd)
+            break;
         ok = m_decoder->process_single();
         if (!ok || m_output.streamError ||
             m_decoder->get_state() == FLAC__STREAM_DECODER_END_OF_STREAM)

@@ -15,6 +15,10 @@ CExStatic::CExStatic(QWidget* parent, unsigned style)
 }
 
 void CExStatic::SetText(const QString& text) {
+    // The window sets its labels once a second; fitting the font lays the text out, and the
+    // same text in the same font fits and looks as it did.
+    if (m_fitted && text == m_text && font() == m_fittedFor)
+        return;
     m_text = text;
     FitFont();
     update();
@@ -35,6 +39,8 @@ void CExStatic::FitFont() {
     f.setStrikeOut(false);
     // A Japanese title needs a smaller size than a Latin one for the same height.
     m_font = FitFontToHeight(f, m_fontHeight, m_text);
+    m_fittedFor = font();
+    m_fitted = true;
 }
 
 void CExStatic::SetBackgroundColor(const QColor& colour) {

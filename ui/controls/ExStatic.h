@@ -40,4 +40,6 @@ private:
     unsigned m_style;
     QFont m_font;
     int m_fontHeight = 0; // 0: the widget's own font as it is
+    QFont m_fittedFor;    // the widget's font when m_font was fitted to m_text
+    bool m_fitted = false;
 };
