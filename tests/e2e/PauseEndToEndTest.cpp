@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 constexpr const char* kDevice = "Step output";
 constexpr auto kLimit = 10s;
 
-// Waits (bounded) until pred holds, looking every millisecond.
+// Waits (bounded) until pred holds, looking every millisecond: only for what nothing signals
+// (the thread taking a message off its queue).
 template <typename Pred> bool Eventually(Pred pred, std::chrono::milliseconds limit = kLimit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
@@ -102,7 +103,11 @@ public:
     void RequestSlotFlush(int slot) override { m_real->RequestSlotFlush(slot); }
     void NotifyPosition() override {
         m_real->NotifyPosition();
-        ++pings;
+        {
+            std::lock_guard<std::mutex> lock(pingLock);
+            ++pings;
+        }
+        pinged.notify_all();
     }
     bool IsOutputRunning() override { return m_real->IsOutputRunning(); }
     uint64_t GetSamplesPlayed() override { return m_real->GetSamplesPlayed(); }
@@ -112,6 +117,8 @@ public:
     bool HoldNextSlot(int slot) override { return m_real->HoldNextSlot(slot); }
 
     static inline std::atomic<int> starts{0}, pausedStarts{0}, pings{0};
+    static inline std::mutex pingLock; // with pinged: each answered position request
+    static inline std::condition_variable pinged;
 
 private:
     std::unique_ptr<IWaveDataPlay> m_real;
@@ -264,8 +271,11 @@ protected:
             });
         };
         options.events = [this](int kind, const PlayerEventArg&) {
-            std::lock_guard<std::mutex> lock(m_eventLock);
-            m_events.push_back(kind);
+            {
+                std::lock_guard<std::mutex> lock(m_eventLock);
+                m_events.push_back(kind);
+            }
+            m_eventAdded.notify_all();
         };
         options.playRequested = [] {};
         options.timeUpdate = [](int, int) {};
@@ -296,20 +306,29 @@ protected:
         return int(std::count(m_events.begin(), m_events.end(), kind));
     }
     bool WaitEvents(int kind, int count) {
-        return Eventually([&] { return Events(kind) >= count; });
+        std::unique_lock<std::mutex> lock(m_eventLock);
+        return m_eventAdded.wait_for(lock, kLimit, [&] {
+            return std::count(m_events.begin(), m_events.end(), kind) >= count;
+        });
     }
     // Waits until the thread has handled everything posted before this call.
     bool Settle() {
         const int target = CountingEngine::pings.load() + 1;
         Post(WM_APP_UPDATE_POSITION);
-        return Eventually([&] { return CountingEngine::pings.load() >= target; });
+        std::unique_lock<std::mutex> lock(CountingEngine::pingLock);
+        return CountingEngine::pinged.wait_for(
+            lock, kLimit, [&] { return CountingEngine::pings.load() >= target; });
     }
-    bool WaitState(int state) {
-        return Eventually([&] { return m_thread->GetPlayState() == state; });
-    }
+    // The thread sets its state while it handles a request: once it has handled all posted so
+    // far, the state is the one they left.
+    bool WaitState(int state) { return Settle() && m_thread->GetPlayState() == state; }
     // The first switch of a start: the driver runs once the output has started.
     bool StepStarted() {
-        return Eventually([&] { return m_driver->Step(50ms); });
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (!m_driver->Step(50ms))
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+        return true;
     }
     bool StepTimes(int n) {
         for (int i = 0; i < n; ++i)
@@ -341,6 +360,7 @@ protected:
     std::unique_ptr<CThrAudioPlay> m_thread;
     std::mutex m_eventLock;
     std::vector<int> m_events; // guarded by m_eventLock
+    std::condition_variable m_eventAdded;
     std::atomic<int> m_skipped{0};
 };
 

@@ -2,6 +2,7 @@
 
 #include "support/TestFiles.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +122,16 @@ struct StallingSink {
     std::atomic<bool> gone{false};
     std::atomic<bool> released{false};
     std::atomic<int> stalledWaits{0};
+    std::mutex lock; // with changed: a stalled wait and the release
+    std::condition_variable changed;
+
+    void Release() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
 };
 StallingSink* g_sink = nullptr;
 
@@ -142,14 +153,14 @@ snd_pcm_sframes_t StallingWrite(snd_pcm_t* pcm, const void* frames, snd_pcm_ufra
 int StallingWait(snd_pcm_t* pcm, int timeoutMs) {
     if (!Stalled())
         return snd_pcm_wait(pcm, timeoutMs);
+    std::unique_lock<std::mutex> guard(g_sink->lock);
     g_sink->stalledWaits.fetch_add(1);
+    g_sink->changed.notify_all();
     if (g_sink->gone.load())
         return -ENODEV;
     // An unbounded wait holds until the test releases the sink (never longer than 30 s).
     const auto limit = std::chrono::milliseconds(timeoutMs < 0 ? 30000 : std::min(timeoutMs, 1000));
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && !g_sink->released.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_sink->changed.wait_for(guard, limit, [] { return g_sink->released.load(); });
     return 0;
 }
 
@@ -199,20 +210,23 @@ TEST(RendererDeviceTest, ASinkThatStopsTakingDataEndsTheCallbacksAndStopsAtOnce)
                                                  [&] { return host.switches >= expected; }));
             }
             const int waits = c.gone ? 1 : 3;
-            for (int i = 0; i < 200 && sink.stalledWaits.load() < waits; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            {
+                std::unique_lock<std::mutex> guard(sink.lock);
+                sink.changed.wait_for(guard, std::chrono::seconds(10),
+                                      [&] { return sink.stalledWaits.load() >= waits; });
+            }
             EXPECT_GE(sink.stalledWaits.load(), waits) << "the thread waits on the sink";
 
             // Stop from another thread, so a stop that never returns fails instead of hanging.
-            std::atomic<bool> stopped{false};
+            std::promise<void> stopped;
+            std::future<void> stoppedFuture = stopped.get_future();
             std::thread stopper([&] {
                 device.Stop();
-                stopped = true;
+                stopped.set_value();
             });
-            for (int i = 0; i < 100 && !stopped.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_TRUE(stopped.load()) << "Stop waits on a sink that takes nothing";
-            sink.released = true;
+            EXPECT_EQ(stoppedFuture.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+                << "Stop waits on a sink that takes nothing";
+            sink.Release();
             stopper.join();
             {
                 std::lock_guard<std::mutex> guard(host.lock);

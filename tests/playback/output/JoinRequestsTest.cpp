@@ -244,7 +244,8 @@ protected:
         return false;
     }
     // Settled, and the feeder has queued all of every loaded track (they are short), so a
-    // step never plays the silence of a late feeder.
+    // step never plays the silence of a late feeder. Nothing signals a slot's state, so it is
+    // looked at every millisecond, within the limit.
     bool Ready() {
         if (!Settle())
             return false;

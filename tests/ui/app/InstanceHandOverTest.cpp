@@ -1,6 +1,7 @@
 // The command line, the path list, the hand-over frame and its receiver, and the instance lock.
 
 #include "UiTestApp.h"
+#include "support/RequireTool.h"
 #include "support/TestFiles.h"
 #include "ui/app/AppCommandLineInfo.h"
 #include "ui/app/AppVersionInfo.h"
@@ -320,7 +321,7 @@ TEST_F(HandOver, NothingGoesToAListenerOfAnotherUser) {
 // A listener that really runs as another user: only root can make one.
 TEST_F(HandOver, TheRealCheckRefusesAListenerRunningAsAnotherUser) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a listener as another user";
+        SKIP_WITHOUT_SETUP("needs root to run a listener as another user");
     const std::string folder = dir.path() + "/theirs";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
