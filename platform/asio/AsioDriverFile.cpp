@@ -511,7 +511,7 @@ void CAsioDriverFile::Run() {
         m_buffers.Switch(index, position, now, m_rate);
         RecordHalf(index, &pending);
         ++made;
-        const bool written = made % batch != 0 && made != 1 ? true : FlushRecord(&pending);
+        const bool written = made == 1 || made % batch == 0 ? FlushRecord(&pending) : true;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_switches;

@@ -16,6 +16,7 @@
 #include "playback/output/AsioWrapperImpl.h"
 #include "playback/output/WaveDataPlay.h"
 #include "playback/thread/MusicDataAnalyze.h"
+#include "support/ForwardingEngine.h"
 #include "support/SharedFileDriver.h"
 #include "support/TestGate.h"
 
@@ -77,51 +78,26 @@ private:
 // The program's engine, with a count of two calls, so the test knows when the thread has got
 // that far: StartOutput (counted once it returned) and the position request, which the thread
 // answers only after every request posted before it.
-class CountingEngine final : public IWaveDataPlay {
+class CountingEngine final : public testing_support::ForwardingEngine {
 public:
-    explicit CountingEngine(IAudioPlaySlots& slots) : m_real(CreateWaveDataPlay(slots)) {}
-    void OnPlaybackThreadStart() override { m_real->OnPlaybackThreadStart(); }
-    void OnPlaybackThreadEnd() override { m_real->OnPlaybackThreadEnd(); }
-    int OpenOutputDevice(int ioFormat, const CString& name) override {
-        return m_real->OpenOutputDevice(ioFormat, name);
-    }
-    int PrepareOutputSlot(int channels, int blockAlign, int multiInstance, bool next, double rate,
-                          TrackOutputKind kind) override {
-        return m_real->PrepareOutputSlot(channels, blockAlign, multiInstance, next, rate, kind);
-    }
+    explicit CountingEngine(IAudioPlaySlots& slots) : ForwardingEngine(CreateWaveDataPlay(slots)) {}
     int StartOutput(const TrackInfo* track, uint16_t bits, bool paused, double rate) override {
-        const int r = m_real->StartOutput(track, bits, paused, rate);
+        const int r = ForwardingEngine::StartOutput(track, bits, paused, rate);
         ++(paused ? pausedStarts : starts);
         return r;
     }
-    int StopOutput(bool keepDevice) override { return m_real->StopOutput(keepDevice); }
-    int TogglePauseOutput() override { return m_real->TogglePauseOutput(); }
-    int SeekOutput(int seconds) override { return m_real->SeekOutput(seconds); }
-    bool CheckOutputDevice() override { return m_real->CheckOutputDevice(); }
-    bool IsDeviceUsable(const CString& name) override { return m_real->IsDeviceUsable(name); }
-    void FreeSlotBlocks(int slot) override { m_real->FreeSlotBlocks(slot); }
-    void RequestSlotFlush(int slot) override { m_real->RequestSlotFlush(slot); }
     void NotifyPosition() override {
-        m_real->NotifyPosition();
+        ForwardingEngine::NotifyPosition();
         {
             std::lock_guard<std::mutex> lock(pingLock);
             ++pings;
         }
         pinged.notify_all();
     }
-    bool IsOutputRunning() override { return m_real->IsOutputRunning(); }
-    uint64_t GetSamplesPlayed() override { return m_real->GetSamplesPlayed(); }
-    double GetDeviceSampleRate() override { return m_real->GetDeviceSampleRate(); }
-    void SetSeamlessAllowed(bool allowed) override { m_real->SetSeamlessAllowed(allowed); }
-    int GetPlayingSlot() override { return m_real->GetPlayingSlot(); }
-    bool HoldNextSlot(int slot) override { return m_real->HoldNextSlot(slot); }
 
     static inline std::atomic<int> starts{0}, pausedStarts{0}, pings{0};
     static inline std::mutex pingLock; // with pinged: each answered position request
     static inline std::condition_variable pinged;
-
-private:
-    std::unique_ptr<IWaveDataPlay> m_real;
 };
 
 class Reports final : public IAppErrorManager {

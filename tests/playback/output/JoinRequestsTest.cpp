@@ -4,6 +4,7 @@
 // track end as it would in the playback thread's queue under load; what reached the driver
 // shows whether anything was heard twice or out of order.
 #include "playback/thread/ThrAudioPlay.h"
+#include "support/ForwardingEngine.h"
 #include "support/SharedFileDriver.h"
 #include "support/TestFiles.h"
 #include "support/TestGate.h"
@@ -48,10 +49,10 @@ template <typename Pred> bool WaitUntil(std::mutex& m, std::condition_variable& 
 
 // The real engine, passed every call; its position request is where the test holds the thread
 // and learns that the thread has nothing more queued.
-class HeldEngine final : public IWaveDataPlay {
+class HeldEngine final : public testing_support::ForwardingEngine {
 public:
     HeldEngine(std::unique_ptr<IWaveDataPlay> real, CThrAudioPlay& thread)
-        : m_real(std::move(real)), m_thread(thread) {}
+        : ForwardingEngine(std::move(real)), m_thread(thread) {}
 
     std::mutex m;
     std::condition_variable cv;
@@ -59,27 +60,6 @@ public:
     bool idleAtPing = false;        // guarded by m
     std::shared_ptr<Gate> pingGate; // guarded by m
 
-    void OnPlaybackThreadStart() override { m_real->OnPlaybackThreadStart(); }
-    void OnPlaybackThreadEnd() override { m_real->OnPlaybackThreadEnd(); }
-    int OpenOutputDevice(int ioFormat, const CString& name) override {
-        return m_real->OpenOutputDevice(ioFormat, name);
-    }
-    int PrepareOutputSlot(int channels, int blockAlign, int multiInstance, bool next, double rate,
-                          TrackOutputKind kind) override {
-        return m_real->PrepareOutputSlot(channels, blockAlign, multiInstance, next, rate, kind);
-    }
-    int StartOutput(const TrackInfo* track, uint16_t bits, bool paused, double rate) override {
-        return m_real->StartOutput(track, bits, paused, rate);
-    }
-    int StopOutput(bool keepDevice) override { return m_real->StopOutput(keepDevice); }
-    int TogglePauseOutput() override { return m_real->TogglePauseOutput(); }
-    int SeekOutput(int seconds) override { return m_real->SeekOutput(seconds); }
-    bool CheckOutputDevice() override { return m_real->CheckOutputDevice(); }
-    bool IsDeviceUsable(const CString& name) override { return m_real->IsDeviceUsable(name); }
-    void FreeSlotBlocks(int slot) override { m_real->FreeSlotBlocks(slot); }
-    void RequestSlotFlush(int slot) override { m_real->RequestSlotFlush(slot); }
-    int GetPlayingSlot() override { return m_real->GetPlayingSlot(); }
-    bool HoldNextSlot(int slot) override { return m_real->HoldNextSlot(slot); }
     void NotifyPosition() override {
         std::shared_ptr<Gate> gate;
         {
@@ -88,20 +68,15 @@ public:
         }
         if (gate)
             gate->Pass();
-        m_real->NotifyPosition();
+        ForwardingEngine::NotifyPosition();
         const bool idle = !m_thread.HasPendingMessages();
         std::lock_guard<std::mutex> lock(m);
         idleAtPing = idle;
         ++pings;
         cv.notify_all();
     }
-    bool IsOutputRunning() override { return m_real->IsOutputRunning(); }
-    uint64_t GetSamplesPlayed() override { return m_real->GetSamplesPlayed(); }
-    double GetDeviceSampleRate() override { return m_real->GetDeviceSampleRate(); }
-    void SetSeamlessAllowed(bool allowed) override { m_real->SetSeamlessAllowed(allowed); }
 
 private:
-    std::unique_ptr<IWaveDataPlay> m_real;
     CThrAudioPlay& m_thread;
 };
 
