@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <utility>
+
 CExStatic::CExStatic(QWidget* parent, unsigned style)
     : QWidget(parent), m_background(palette().color(QPalette::Button)), m_style(style),
       m_font(font()) {
@@ -20,6 +22,20 @@ void CExStatic::SetText(const QString& text) {
     if (m_fitted && text == m_text && font() == m_fittedFor)
         return;
     m_text = text;
+    // A text drawn by the fonts the last fit saw (the next second of a time) fits the same size
+    // and has the same line. Drawn by the label's own font alone, it needs no layout at all.
+    if (m_fitted && m_fontHeight > 0 && font() == m_fittedFor) {
+        if (m_line.fonts == QStringList{m_ownFontName} && FontCoversText(m_ownFont, m_text)) {
+            update();
+            return;
+        }
+        LineMetrics line = MeasureLine(m_font, m_text);
+        if (line.fonts == m_line.fonts) {
+            m_line = std::move(line);
+            update();
+            return;
+        }
+    }
     FitFont();
     update();
 }
@@ -31,14 +47,18 @@ void CExStatic::SetFontHeight(int pixels) {
 }
 
 void CExStatic::FitFont() {
-    if (m_fontHeight <= 0)
+    if (m_fontHeight <= 0) {
+        m_fitted = false;
         return;
+    }
     QFont f = font();
     f.setItalic(false);
     f.setUnderline(false);
     f.setStrikeOut(false);
     // A Japanese title needs a smaller size than a Latin one for the same height.
-    m_font = FitFontToHeight(f, m_fontHeight, m_text);
+    m_font = FitFontToHeight(f, m_fontHeight, m_text, &m_line);
+    m_ownFont = QRawFont::fromFont(m_font);
+    m_ownFontName = DrawingFontName(m_ownFont);
     m_fittedFor = font();
     m_fitted = true;
 }
@@ -73,9 +93,10 @@ void CExStatic::paintEvent(QPaintEvent*) {
     if (m_style & StyleEndEllipsis)
         text = p.fontMetrics().elidedText(text, Qt::ElideRight, r.width());
     // Top-aligned on the tallest font's ascent, so a fallback font's glyphs are not cut above.
-    const LineMetrics line = MeasureLine(m_font, text);
+    const int ascent =
+        m_fitted && text == m_text ? m_line.ascent : MeasureLine(m_font, text).ascent;
     const int width = p.fontMetrics().horizontalAdvance(text);
     const int x = (m_style & StyleRight) ? r.right() + 1 - width : r.left();
     p.setClipRect(r);
-    p.drawText(QPoint(x, r.top() + line.ascent), text);
+    p.drawText(QPoint(x, r.top() + ascent), text);
 }

@@ -2,6 +2,8 @@
 // A one-line text label with its own font, colours and text, painted on a flat background colour
 // (the view's page colour) so it sits seamlessly on the header picture.
 
+#include "ui/controls/FitFontToHeight.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -42,4 +44,7 @@ private:
     int m_fontHeight = 0; // 0: the widget's own font as it is
     QFont m_fittedFor;    // the widget's font when m_font was fitted to m_text
     bool m_fitted = false;
+    LineMetrics m_line;    // m_text's line in m_font, while m_fitted
+    QRawFont m_ownFont;    // m_font itself, without its fallbacks
+    QString m_ownFontName; // its name in m_line.fonts
 };

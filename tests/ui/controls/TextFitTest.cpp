@@ -119,6 +119,20 @@ TEST(TextFit, LabelsFitTheirFontToTheirText) {
         EXPECT_LE(MeasureLine(label.TextFont(), label.Text()).Height(), c.height) << c.text;
         EXPECT_GE(MeasureLine(label.TextFont(), label.Text()).Height(), c.height - 3) << c.text;
     }
+    // A label set again keeps the font a fresh fit of its new text would give, whether the new
+    // text is drawn by the same fonts (the next second) or needs others.
+    const char* sequences[][3] = {{"0:00", "0:01", "12:59"},
+                                  {"Long Song", "夜明けの川", "Long Song"},
+                                  {"夜明けの川", "Long", "アーティスト"}};
+    for (const auto& seq : sequences) {
+        CExStatic label;
+        label.SetFontHeight(24);
+        for (const char* text : seq) {
+            label.SetText(QString::fromUtf8(text));
+            const QFont fresh = FitFontToHeight(label.font(), 24, QString::fromUtf8(text));
+            EXPECT_EQ(label.TextFont().pixelSize(), fresh.pixelSize()) << text;
+        }
+    }
     // An empty label is measured by its font alone; a bad height still gives a font.
     CExStatic empty;
     empty.SetFontHeight(0);
