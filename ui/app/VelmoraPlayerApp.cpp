@@ -42,6 +42,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -317,6 +318,10 @@ void CVelmoraPlayerApp::RestoreWindowGeometry() {
                     m_config->windowHeight.value + nonClient.height());
     m_frame->show();
     m_frame->raise();
+    // Showing the window puts its icon, scaled for the window manager, in Qt's pixmap cache,
+    // which then looks at itself 30 s later: a wake-up of a player that may be stopped by then.
+    // Nothing drawn later needs that copy.
+    QPixmapCache::clear();
 }
 
 void CVelmoraPlayerApp::WatchSystemEvents() {
