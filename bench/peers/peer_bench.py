@@ -11,8 +11,8 @@ Per program and file, over the rounds (median):
 - CPU per played second: user + system time of the whole process over a window of steady
   playback that starts once the start-up burst is over, in % of one core;
 - wake-ups per second: context switches of all its threads over that window;
-- start latency: Play to the first samples at the output (ours: the first record file holds
-  data; MPD: the first bytes in the fifo); seek latency: the seek to the first samples at the
+- start latency: Play to the first samples at the output (ours: from the mouse button's release
+  on Play to the first record file holding data; MPD: the first bytes in the fifo); seek latency: the seek to the first samples at the
   new place (ours: the new record file holds data; MPD: the seek command's reply);
 - peak RSS (VmHWM);
 - the paused and stopped cost: CPU and wake-ups per second while paused, then stopped.
@@ -233,17 +233,23 @@ class Ours:
             time.sleep(0.002)
         return float("nan")
 
-    def play(self):
+    def timed_click(self, at):
+        # Play and the seek bar act on the release. The clock starts just before it is sent:
+        # `xdotool click` sleeps about 100 ms after it, which would be counted as the player's.
         n = len(self.records())
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(at[0]), str(at[1]),
+                        "mousedown", "1"], check=True)
         t0 = time.monotonic()
-        self.click(PLAY_PAUSE)
-        return self.wait_new_record(n, t0)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        took = self.wait_new_record(n, t0)
+        subprocess.run(["xdotool", "mousemove", "--screen", "0", "1690", "1290"], check=True)
+        return took
+
+    def play(self):
+        return self.timed_click(PLAY_PAUSE)
 
     def seek_middle(self):
-        n = len(self.records())
-        t0 = time.monotonic()
-        self.click(SEEK_MIDDLE)
-        return self.wait_new_record(n, t0)
+        return self.timed_click(SEEK_MIDDLE)
 
     def pause(self):
         self.click(PLAY_PAUSE)
