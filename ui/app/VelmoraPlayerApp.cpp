@@ -55,6 +55,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace {
 int g_termPipe[2] = {-1, -1};
@@ -69,6 +71,16 @@ bool PostToPlayback(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     PlayerContext& context = GetPlayerContext();
     return context.initialised && ::PostToPlayback(context, message, wParam, lParam);
 }
+// The application whose player an exit() from within Qt (its end when the display goes) must end
+// before the statics go: they would be destroyed under the threads that still play. Null when
+// none lives.
+CVelmoraPlayerApp* g_exitingApp = nullptr;
+
+void ShutDownAtExit() {
+    if (CVelmoraPlayerApp* app = std::exchange(g_exitingApp, nullptr))
+        app->EndPlayerAtExit();
+}
+
 } // namespace
 
 void AdjustProcessToken() {
@@ -178,6 +190,8 @@ void CVelmoraPlayerApp::SaveWindowSettings() {
 }
 
 CVelmoraPlayerApp::~CVelmoraPlayerApp() {
+    if (g_exitingApp == this)
+        g_exitingApp = nullptr;
     Shutdown();
     delete m_frame.data(); // the window (and the list over the rows) goes before the rows
     if (GetAppConfigHolder() == this)
@@ -238,6 +252,10 @@ bool CVelmoraPlayerApp::InitInstance(const QStringList& arguments) {
     context.view = m_view;
     CopyEngineSettings();
     InitializePlayer();
+    // Registered after the player's statics were made, so it runs before they are destroyed.
+    static const bool atExit = std::atexit(ShutDownAtExit) == 0;
+    if (atExit)
+        g_exitingApp = this;
     // The first start measures Playing and Duration and shares the rest.
     if (m_config->widthPlaying.value == 0) {
         const auto w = m_view->FirstStartColumnWidths();
@@ -400,6 +418,19 @@ void CVelmoraPlayerApp::OnPathsReceived(const QStringList& paths) {
     m_pendingPaths << paths;
     if (m_frame)
         emit pathsArrived(std::exchange(m_pendingPaths, {}));
+}
+
+void CVelmoraPlayerApp::EndPlayerAtExit() {
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    PlayerContext& context = GetPlayerContext();
+    context.callback = nullptr;
+    if (m_intake)
+        m_intake->Stop();
+    if (context.initialised)
+        ShutdownPlayer();
+    context.postToOwner.Clear();
 }
 
 bool CVelmoraPlayerApp::IsTakingIn() const {

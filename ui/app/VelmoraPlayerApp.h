@@ -57,6 +57,10 @@ public:
 
     // The one shut-down, whichever way it comes (close, quit, SIGTERM); safe to call twice.
     void Shutdown();
+    // What an exit() without the shut-down must still do: the intake and the player end, so no
+    // thread of theirs runs on while the statics are destroyed. Touches no widget (Qt's own
+    // statics may be gone by then) and saves nothing; later shut-downs do nothing.
+    void EndPlayerAtExit();
     // Whether paths that reached this instance are still on their way into the playlist.
     bool IsTakingIn() const;
 

@@ -147,6 +147,9 @@ CVelmoraPlayerView::CVelmoraPlayerView(CPlaylistRowStore* rows, QWidget* parent)
     m_totalLabel->setGeometry(730, 80, 50, 16);
 
     MakeButtons();
+    // Only the top of the 1200 x 900 image is ever painted, and the controls have taken their
+    // backgrounds: the rest, 4 MB of pixels, would stay resident for nothing.
+    m_header = m_header.copy(0, 0, kHeaderWidth, kHeaderHeight);
 
     m_statusHeight = m_statusLine->fontMetrics().boundingRect(QStringLiteral("________")).height();
     m_dialogs = std::make_unique<CQtFileDialogs>(this);

@@ -183,7 +183,7 @@ private:
     QString EntryName(int row) const;
 
     CPlaylistRowStore* m_rows; // not owned
-    QImage m_header;
+    QImage m_header; // PNG 300; cut to the painted kHeaderWidth x kHeaderHeight once captured
     CExListCtrl* m_list;
     CSeekbarSliderCtrl* m_seekBar;
     CSeekControlHelper m_seekHelper;

@@ -37,6 +37,8 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <vector>
@@ -232,6 +234,52 @@ TEST_F(Application, MaximisedCloseKeepsTheLastRestoredPlacementAndWidths) {
                                         saved.widthTitle.value, saved.widthDuration.value};
         EXPECT_EQ(widths, restored) << c.name;
     }
+}
+
+// An exit() while a track plays, as Qt makes when the display goes: the player is shut down
+// before the statics it runs on are destroyed, so the process ends with the code it was given
+// (it crashed in the output layer before). Run in a copy of this program, which exits.
+TEST_F(Application, AnExitWhilePlayingEndsWithItsCode) {
+    if (qEnvironmentVariableIsEmpty("VELMORA_EXIT_WHILE_PLAYING")) {
+        QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+        system.insert(QStringLiteral("VELMORA_EXIT_WHILE_PLAYING"), QStringLiteral("1"));
+        // Nothing is unwound by an exit: what is still allocated then is no leak, and a thread
+        // that has ended unjoined (the bus probe's) is none either.
+        const auto add = [&](const QString& name, const QString& option) {
+            const QString was = system.value(name);
+            system.insert(name, was.isEmpty() ? option : was + QLatin1Char(':') + option);
+        };
+        add(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        add(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_thread_leaks=0"));
+        ChildProgram child(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                           {QStringLiteral("--gtest_filter=Application.AnExitWhilePlaying*")},
+                           QDir::currentPath(), system.toStringList());
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !child.Running(); }, 120000))
+            << "the copy did not end";
+        EXPECT_TRUE(child.ExitedWith(3)) << child.Said().toStdString();
+        return;
+    }
+    // The exit unwinds nothing: the folders go after the shut-down, which still saves there.
+    static std::vector<std::string> folders;
+    folders = {env.home.path(), env.runtime.path(), env.music.path()};
+    std::atexit([] {
+        for (const std::string& folder : folders)
+            std::filesystem::remove_all(folder);
+    });
+    env.StoreSettings();
+    static CVelmoraPlayerApp* app = new CVelmoraPlayerApp;
+    ASSERT_TRUE(app->InitInstance(kProgram + QStringList{env.Wav("Long Night.wav", 30)}));
+    ASSERT_TRUE(AppTestEnv::IntakeEnds(*app));
+    CVelmoraPlayerView* view = app->MainFrame()->View();
+    view->Button(1)->click(); // Play
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsPlaying(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(QString::fromStdString(env.out + "/out-0001.raw")).size() > 0; },
+        10000));
+    QTimer::singleShot(0, qApp, [] { std::exit(3); });
+    QTest::qWait(20000);
+    FAIL() << "the exit did not come";
 }
 
 // The order and shuffle settings change only by their commands: a saved order the view cannot

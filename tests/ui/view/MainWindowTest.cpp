@@ -8,6 +8,7 @@
 #include "ui/controls/CustomButton.h"
 #include "ui/controls/ExListCtrl.h"
 #include "ui/controls/ExStatic.h"
+#include "ui/controls/ImageHelpers.h"
 #include "ui/controls/SeekbarSliderCtrl.h"
 #include "ui/controls/UiText.h"
 #include "ui/view/MainFrame.h"
@@ -247,6 +248,33 @@ TEST_F(MainWindow, SeekTipFollowsTheThumbAndTellsTheTimeOfTheMoment) {
     }
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(60, local.y()));
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+}
+
+// The view keeps only the part of the header image that it paints: what shows must still be
+// that image, wherever no control covers it, and the page colour right of it.
+TEST_F(MainWindow, HeaderShowsTheTopOfItsImageAt800And1200) {
+    const QImage header = LoadPngResource(300);
+    ASSERT_FALSE(header.isNull());
+    for (int width : {800, 1200}) {
+        Window w;
+        w.ResizeViewTo(width);
+        const QImage shot = w.view->grab().toImage();
+        QRegion covered;
+        for (QWidget* child : w.view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                covered += child->geometry();
+        int compared = 0;
+        for (int y = 0; y < CVelmoraPlayerView::kHeaderHeight; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (covered.contains(QPoint(x, y)))
+                    continue;
+                const QRgb want =
+                    x < CVelmoraPlayerView::kHeaderWidth ? header.pixel(x, y) : qRgb(250, 250, 250);
+                ASSERT_EQ(shot.pixel(x, y), want) << width << ": " << x << "," << y;
+                ++compared;
+            }
+        EXPECT_GT(compared, 40000) << width;
+    }
 }
 
 TEST_F(MainWindow, PicturesAt800And1200) {
