@@ -48,7 +48,6 @@ int NextRecordNumber(const std::string& folder) {
     return highest + 1;
 }
 
-constexpr size_t kMaxInterleaved = 32;
 constexpr uint64_t kRecordBatchHalves = 8;
 
 // Copies one unit of T from each channel in turn; a fixed T and channel count let the compiler
@@ -417,20 +416,10 @@ void CAsioDriverFile::RecordHalf(int index, std::vector<uint8_t>* pending) {
         const size_t start = pending->size();
         pending->resize(start + half * channels.size());
         uint8_t* const dest = pending->data() + start;
-        const uint8_t* in[kMaxInterleaved];
-        size_t count = channels.size();
-        if (count <= kMaxInterleaved) {
-            for (size_t c = 0; c < count; ++c)
-                in[c] = m_buffers.Half(channels[c], index);
-            Interleave(in, count, unit, half / unit, dest);
-        } else {
-            uint8_t* out = dest;
-            for (size_t u = 0; u < half / unit; ++u)
-                for (int32_t c : channels) {
-                    std::memcpy(out, m_buffers.Half(c, index) + u * unit, unit);
-                    out += unit;
-                }
-        }
+        m_halves.resize(channels.size());
+        for (size_t c = 0; c < channels.size(); ++c)
+            m_halves[c] = m_buffers.Half(channels[c], index);
+        Interleave(m_halves.data(), m_halves.size(), unit, half / unit, dest);
     }
     if (m_options.keepInMemory) {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -101,8 +101,9 @@ private:
     int32_t m_failStartsLeft = 0;
     bool m_running = false;
     std::thread m_thread;
-    int m_rawFd = -1;      // owned by the callback thread while it runs
-    StartRecord m_current; // header of the running start
+    int m_rawFd = -1;                     // owned by the callback thread while it runs
+    std::vector<const uint8_t*> m_halves; // RecordHalf's: each channel's half, in order
+    StartRecord m_current;                // header of the running start
 
     mutable std::mutex m_mutex;           // guards the members below
     mutable std::condition_variable m_cv; // any change of them
