@@ -469,6 +469,18 @@ protected:
     }
 
     void Post(uint32_t msg, WPARAM w = 0, LPARAM l = 0) { thread->PostThreadMessage(msg, w, l); }
+    // Plays one track of chunks in whole-track mode and holds its load at the second read: the
+    // gate, once the worker is there (null when it never came).
+    std::shared_ptr<Gate> PlayHeldInItsLoad(int chunks) {
+        auto gate = std::make_shared<Gate>();
+        TrackSpec spec = T(44100, chunks);
+        spec.readGate = gate;
+        spec.readGateAt = 2;
+        AddTracks({spec});
+        Start(true);
+        Post(WM_APP_PLAY, 0, 1);
+        return gate->WaitEntered() ? gate : nullptr;
+    }
 
     // Pings the thread until it has nothing more queued; false when it stops answering.
     bool Settle() {
@@ -632,14 +644,8 @@ TEST_F(ThrAudioPlayTest, PauseWhileStoppedDoesNothing) {
 }
 
 TEST_F(ThrAudioPlayTest, PauseDuringAWholeTrackLoadStartsPaused) {
-    auto gate = std::make_shared<Gate>();
-    TrackSpec spec = T(44100, 10);
-    spec.readGate = gate;
-    spec.readGateAt = 2;
-    AddTracks({spec});
-    Start(true);
-    Post(WM_APP_PLAY, 0, 1);
-    ASSERT_TRUE(gate->WaitEntered());
+    auto gate = PlayHeldInItsLoad(10);
+    ASSERT_TRUE(gate);
     Post(WM_APP_PAUSE, 1);
     gate->Open();
     ASSERT_TRUE(WaitEvents(PLAYER_EVENT_PAUSED, 1));
@@ -953,14 +959,8 @@ TEST_F(ThrAudioPlayTest, OutOfMemoryStopsAndIsReportedWithoutWaiting) {
 
 // A load cut short is never taken for the loaded track; a complete one is reused.
 TEST_F(ThrAudioPlayTest, OnlyCompleteWholeTrackLoadsAreReused) {
-    auto gate = std::make_shared<Gate>();
-    TrackSpec spec = T(44100, 6);
-    spec.readGate = gate;
-    spec.readGateAt = 2;
-    AddTracks({spec});
-    Start(true);
-    Post(WM_APP_PLAY, 0, 1);
-    ASSERT_TRUE(gate->WaitEntered());
+    auto gate = PlayHeldInItsLoad(6);
+    ASSERT_TRUE(gate);
     Post(WM_APP_STOP, 1);
     gate->Open();
     ASSERT_TRUE(WaitEvents(PLAYER_EVENT_STOPPED, 1));
@@ -981,14 +981,8 @@ TEST_F(ThrAudioPlayTest, OnlyCompleteWholeTrackLoadsAreReused) {
 }
 
 TEST_F(ThrAudioPlayTest, SeekDuringAWholeTrackLoadReloadsThenSeeks) {
-    auto gate = std::make_shared<Gate>();
-    TrackSpec spec = T(44100, 6);
-    spec.readGate = gate;
-    spec.readGateAt = 2;
-    AddTracks({spec});
-    Start(true);
-    Post(WM_APP_PLAY, 0, 1);
-    ASSERT_TRUE(gate->WaitEntered());
+    auto gate = PlayHeldInItsLoad(6);
+    ASSERT_TRUE(gate);
     Post(WM_APP_SEEK, 0);
     gate->Open();
     ASSERT_TRUE(Settle());
